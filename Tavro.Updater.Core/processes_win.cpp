@@ -1,0 +1,1 @@
+// Process services of the platform.

@@ -1,0 +1,32 @@
+// mkstemp in $TMPDIR, or /tmp when it is unset or empty.
+#include "TempFile.h"
+
+#include "SystemError.h"
+
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+namespace Tavro::Updater::Core {
+
+NativeString createTempFile()
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string folder = dir && *dir ? dir : "/tmp";
+    if (folder.back() != '/')
+        folder += '/';
+    std::string pattern = folder + "tmpXXXXXX.tmp";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // mkstemps creates the file with O_EXCL and mode 0600.
+    const int fd = ::mkstemps(name.data(), 4);
+    if (fd < 0)
+        throwLastError();
+    ::close(fd);
+    std::string path(name.data());
+    if (path.front() != '/') // a relative TMPDIR: hand back a full path
+        path = (std::filesystem::current_path() / path).lexically_normal().string();
+    return path;
+}
+
+} // namespace Tavro::Updater::Core
