@@ -1,0 +1,118 @@
+"""End-to-end harness: a private Xvfb display, the real executable in it, xdotool input and
+screenshots read as pixels. Every test starts its own display, so tests can run side by side."""
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+
+
+class Display:
+    """An Xvfb server on a free display number; use as a context manager."""
+
+    def __init__(self, width=1280, height=1024):
+        self.width, self.height = width, height
+        self.proc = None
+        self.name = None
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{self.width}x{self.height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as r:
+            number = r.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+    def env(self, extra=None):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.name
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env.pop("WAYLAND_DISPLAY", None)
+        if extra:
+            env.update(extra)
+        return env
+
+    def xdotool(self, *args, check=True):
+        result = subprocess.run(["xdotool", *map(str, args)], env=self.env(), capture_output=True,
+                                text=True, timeout=30)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"xdotool {args}: {result.stderr.strip()}")
+        return result.stdout.strip()
+
+    def windows(self, pid=None, name=None):
+        """Visible window ids, optionally only those of a process or with a title."""
+        args = ["search", "--onlyvisible"]
+        if pid is not None:
+            args += ["--pid", pid]
+        args += ["--name", name if name is not None else "."]
+        out = self.xdotool(*args, check=False)
+        return [int(w) for w in out.split()] if out else []
+
+    def wait_window(self, pid=None, name=None, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self.windows(pid, name)
+            if found:
+                return found[0]
+            time.sleep(0.1)
+        raise TimeoutError(f"no window (pid={pid}, name={name!r})")
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window's client area on the screen."""
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def screenshot(self, png_path=None):
+        """The whole screen as a Screenshot; also saved as PNG when a path is given."""
+        raw = subprocess.run(["xwd", "-root", "-silent", "-display", self.name],
+                             capture_output=True, check=True, timeout=30).stdout
+        shot = Screenshot(raw)
+        if png_path:
+            with tempfile.NamedTemporaryFile(suffix=".xwd") as f:
+                f.write(raw)
+                f.flush()
+                if shutil.which("convert"):
+                    subprocess.run(["convert", "xwd:" + f.name, png_path], check=False, timeout=60)
+        return shot
+
+
+class Screenshot:
+    """Pixels of an xwd dump of a 24/32-bit TrueColor screen."""
+
+    def __init__(self, raw):
+        header_size, = struct.unpack(">I", raw[:4])
+        fields = struct.unpack(">25I", raw[:100])
+        self.width, self.height = fields[4], fields[5]
+        byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+        ncolors = fields[19]
+        if bits_per_pixel != 32:
+            raise ValueError("expected a 32-bit screen")
+        self._little = byte_order == 0
+        self._stride = bytes_per_line
+        self._data = raw[header_size + ncolors * 12:]
+
+    def pixel(self, x, y):
+        """(r, g, b) at a screen position."""
+        offset = y * self._stride + x * 4
+        b0, b1, b2, b3 = self._data[offset:offset + 4]
+        if self._little:
+            return b2, b1, b0
+        return b1, b2, b3
+
+
+def run_updater(exe, display, args, env=None, **kwargs):
+    """Starts the updater in the display with its standard output captured."""
+    return subprocess.Popen([exe, *args], env=display.env(env), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, **kwargs)
