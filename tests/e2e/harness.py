@@ -97,19 +97,21 @@ class Screenshot:
         self.width, self.height = fields[4], fields[5]
         byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
         ncolors = fields[19]
-        if bits_per_pixel != 32:
-            raise ValueError("expected a 32-bit screen")
+        # xwd may call a padded 32-bit layout 24 bits per pixel: trust the line length.
+        self._bytes = bytes_per_line // self.width
+        if self._bytes not in (3, 4) or bits_per_pixel not in (24, 32):
+            raise ValueError("expected a 24-bit TrueColor screen")
         self._little = byte_order == 0
         self._stride = bytes_per_line
         self._data = raw[header_size + ncolors * 12:]
 
     def pixel(self, x, y):
         """(r, g, b) at a screen position."""
-        offset = y * self._stride + x * 4
-        b0, b1, b2, b3 = self._data[offset:offset + 4]
+        offset = y * self._stride + x * self._bytes
+        px = self._data[offset:offset + self._bytes]
         if self._little:
-            return b2, b1, b0
-        return b1, b2, b3
+            return px[2], px[1], px[0]
+        return tuple(px[-3:])
 
 
 def run_updater(exe, display, args, env=None, **kwargs):
