@@ -3,12 +3,14 @@
 #pragma once
 
 #include "NativeString.h"
+#include "ProcessExit.h"
 
 #include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +49,11 @@ public:
     ProgressBar* Progress = nullptr;
     QLabel* Status = nullptr;
     QLabel* ProgressP = nullptr;
+
+    // Seams for the in-process tests: how the process ends after the update or the misuse box,
+    // and a listener told of each status text as the update sequence sets it.
+    std::function<void(int exitCode)> endProcess = Core::endProcess;
+    std::function<void(const QString& status)> statusListener;
 
 private:
     void InitializeComponent();
