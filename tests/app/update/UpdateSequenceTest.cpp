@@ -1,0 +1,283 @@
+// The update sequence in process: a real download from 127.0.0.1, real files, a real application
+// process ended and started again; the status texts in order, the error box, the clean-up and the
+// end of the process.
+#include "UpdateTestSupport.h"
+
+#include <QDirIterator>
+#include <QRandomGenerator>
+
+namespace {
+
+const QString downloading = QStringLiteral("下载中...");
+const QString installing = QStringLiteral("解压安装中...");
+const QString installed = QStringLiteral("安装完成");
+const QString starting = QStringLiteral("启动应用程序...");
+const QString started = QStringLiteral("应用程序已启动");
+const QStringList allStatuses{downloading, installing, installed, starting, started};
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator.generate());
+    return bytes;
+}
+
+const std::vector<ZipEntry> goodEntries{
+    {"version.txt", "2.0\n"},
+    {"lib/data.bin", randomBytes(100000)},
+    {"docs/说明.txt", "新版本\n"},
+};
+
+} // namespace
+
+class UpdateSequenceTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> _root;
+    std::unique_ptr<TestServer> _server;
+    QHash<QString, QByteArray> _served;
+
+    QString dir() const { return _root->path(); }
+    QString tempFolder() const { return dir() + QStringLiteral("/tmp"); }
+    QString expand(QString text) const
+    {
+        return text.replace(QStringLiteral("{url}"), _server->base()).replace(QStringLiteral("{dir}"), dir());
+    }
+    QStringList expand(const QStringList& texts) const
+    {
+        QStringList result;
+        for (const QString& text : texts)
+            result << expand(text);
+        return result;
+    }
+    QStringList tempFiles() const { return QDir(tempFolder()).entryList(QDir::Files); }
+    QStringList versionFilesUnder(const QString& folder) const
+    {
+        QStringList found;
+        QDirIterator it(folder, {QStringLiteral("version.txt")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    }
+    std::unique_ptr<MainView> makeView(const QStringList& arguments, Outcome& outcome)
+    {
+        auto view = std::make_unique<MainView>(QStringList{QStringLiteral("updater")} + arguments, nullptr);
+        observe(*view, outcome);
+        view->show();
+        return view;
+    }
+
+private slots:
+    void init()
+    {
+        _root = std::make_unique<QTemporaryDir>();
+        QVERIFY(_root->isValid());
+        QVERIFY(QDir().mkpath(tempFolder()));
+        QVERIFY(QDir().mkpath(dir() + QStringLiteral("/cwd")));
+        QVERIFY(QDir::setCurrent(dir() + QStringLiteral("/cwd")));
+        qputenv("TMPDIR", QFile::encodeName(tempFolder()));
+        _server = std::make_unique<TestServer>();
+        _served = {
+            {QStringLiteral("/update.zip"), makeZip(goodEntries)},
+            {QStringLiteral("/bad-entries.zip"),
+             makeZip({{"../escaped.txt", "out"}, goodEntries[0], {"", "nameless"}, goodEntries[1], goodEntries[2]})},
+            {QStringLiteral("/not-a-zip.zip"), "<html>an error page</html>"},
+        };
+        for (auto it = _served.cbegin(); it != _served.cend(); ++it)
+            _server->route(it.key().toUtf8(), {200, "OK", it.value()});
+    }
+
+    void cleanup()
+    {
+        QDir::setCurrent(QDir::tempPath());
+        _server.reset();
+        _root.reset();
+        qunsetenv("TMPDIR");
+    }
+
+    void update_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("runningApp");     // started before the update when not empty
+        QTest::addColumn<QString>("blocker");        // a plain file put in the way when not empty
+        QTest::addColumn<QStringList>("statuses");   // "错误: *" stands for the box's own text
+        QTest::addColumn<QString>("boxText");        // empty: no box; "*": any text
+        QTest::addColumn<QString>("installedIn");    // where the archive must be, empty: nowhere
+        QTest::addColumn<bool>("appEnded");
+        QTest::addColumn<QString>("startedVersion"); // what a new instance reads, empty: not started
+
+        const QString install = QStringLiteral("{dir}/install");
+        const QString app = QStringLiteral("{dir}/install/app");
+        const QString url = QStringLiteral("{url}/update.zip");
+        const QStringList failedDownload{downloading, QStringLiteral("错误: *")};
+
+        QTest::newRow("full update") << QStringList{url, install, app} << app << QString()
+            << allStatuses << QString() << install << true << QStringLiteral("2.0");
+        QTest::newRow("four or more arguments") << QStringList{url, install, app, QStringLiteral("x"), QString()}
+            << app << QString() << allStatuses << QString() << install << true << QStringLiteral("2.0");
+        QTest::newRow("application path absent") << QStringList{url, install} << app << QString()
+            << QStringList{downloading, installing, installed} << QString() << install << false << QString();
+        QTest::newRow("application path white space") << QStringList{url, install, QStringLiteral(" \t")} << app
+            << QString() << QStringList{downloading, installing, installed} << QString() << install << false << QString();
+        QTest::newRow("installation folder empty") << QStringList{url, QString(), app} << app << QString()
+            << allStatuses << QString() << QString() << false << QStringLiteral("-");
+        QTest::newRow("installation folder white space") << QStringList{url, QStringLiteral(" \t\u3000"), app} << app
+            << QString() << allStatuses << QString() << QString() << false << QStringLiteral("-");
+        QTest::newRow("installation folder missing") << QStringList{url, QStringLiteral("{dir}/new/nested/install"), QStringLiteral("{dir}/bin/app")}
+            << QStringLiteral("{dir}/bin/app") << QString() << allStatuses << QString()
+            << QStringLiteral("{dir}/new/nested/install") << true << QStringLiteral("-");
+        QTest::newRow("installation folder cannot be created")
+            << QStringList{url, QStringLiteral("{dir}/blocker/install"), QStringLiteral("{dir}/bin/app")}
+            << QStringLiteral("{dir}/bin/app") << QStringLiteral("{dir}/blocker")
+            << QStringList{downloading, installing, QStringLiteral("错误: Not a directory: {dir}/blocker/install")}
+            << QStringLiteral("Not a directory: {dir}/blocker/install") << QString() << true << QString();
+        QTest::newRow("application file missing") << QStringList{url, install, QStringLiteral("{dir}/install/missing")}
+            << QString() << QString()
+            << QStringList{downloading, installing, installed, starting, QStringLiteral("错误: No such file or directory")}
+            << QStringLiteral("No such file or directory") << install << false << QString();
+        QTest::newRow("status 404") << QStringList{QStringLiteral("{url}/missing.zip"), install, app} << app << QString()
+            << QStringList{downloading, QStringLiteral("错误: Response status code does not indicate success: 404 (Not Found).")}
+            << QStringLiteral("Response status code does not indicate success: 404 (Not Found).") << QString() << false << QString();
+        QTest::newRow("two empty arguments") << QStringList{QString(), QString()} << QString() << QString()
+            << failedDownload << QStringLiteral("*") << QString() << false << QString();
+        QTest::newRow("archive with failing entries") << QStringList{QStringLiteral("{url}/bad-entries.zip"), install, app}
+            << app << QString() << allStatuses << QString() << install << true << QStringLiteral("2.0");
+        QTest::newRow("not a zip archive") << QStringList{QStringLiteral("{url}/not-a-zip.zip"), install, app}
+            << app << QString() << allStatuses << QString() << QString() << true << QStringLiteral("-");
+    }
+
+    void update()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, runningApp);
+        QFETCH(QString, blocker);
+        QFETCH(QStringList, statuses);
+        QFETCH(QString, boxText);
+        QFETCH(QString, installedIn);
+        QFETCH(bool, appEnded);
+        QFETCH(QString, startedVersion);
+        arguments = expand(arguments);
+        statuses = expand(statuses);
+        boxText = expand(boxText);
+        installedIn = expand(installedIn);
+
+        if (!blocker.isEmpty())
+            writeBytes(expand(blocker), "a file, not a folder");
+        std::unique_ptr<FakeApp> app;
+        if (!runningApp.isEmpty()) {
+            app = std::make_unique<FakeApp>(expand(runningApp));
+            QVERIFY(app->start());
+        }
+        const qsizetype linesBefore = app ? startedLines(app->path()).size() : 0;
+
+        Outcome outcome;
+        const auto view = makeView(arguments, outcome);
+        QVERIFY2(runUntilExit(*view, outcome), qPrintable(outcome.statuses.join(" | ")));
+
+        // The status texts in order, and the box with the failure's own message.
+        if (boxText == QStringLiteral("*")) {
+            QCOMPARE(outcome.boxTexts.size(), 1);
+            QVERIFY(!outcome.boxTexts[0].isEmpty());
+            boxText = outcome.boxTexts[0];
+            statuses.replace(statuses.size() - 1, QStringLiteral("错误: ") + boxText);
+        }
+        QCOMPARE(outcome.statuses, statuses);
+        QCOMPARE(outcome.boxTexts, boxText.isEmpty() ? QStringList() : QStringList{boxText});
+        QVERIFY2(outcome.boxProblems.isEmpty(), qPrintable(outcome.boxProblems.join(", ")));
+        QCOMPARE(view->Status->text(), statuses.last());
+
+        // The clean-up before the end of the process, with exit code 0.
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(!outcome.progressPVisibleAtExit);
+        QCOMPARE(outcome.progressAtExit, 0);
+
+        // The temporary file stays: the archive after a download, empty after a failed one.
+        const QStringList temps = tempFiles();
+        QCOMPARE(temps.size(), 1);
+        QFile temp(tempFolder() + '/' + temps[0]);
+        QVERIFY(temp.open(QIODevice::ReadOnly));
+        const QString path = QUrl(arguments[0]).path();
+        QCOMPARE(temp.readAll(), statuses[1] == installing ? _served.value(path) : QByteArray());
+
+        // The archive's files, with their times, exactly where they belong.
+        QStringList expectedVersionFiles;
+        if (!installedIn.isEmpty()) {
+            expectedVersionFiles << installedIn + QStringLiteral("/version.txt");
+            for (const ZipEntry& entry : goodEntries) {
+                const QString file = installedIn + '/' + QString::fromUtf8(entry.name);
+                QFile installedFile(file);
+                QVERIFY2(installedFile.open(QIODevice::ReadOnly), qPrintable(file));
+                QCOMPARE(installedFile.readAll(), entry.data);
+                QCOMPARE(QFileInfo(file).lastModified(), QDateTime(QDate(2021, 3, 4), QTime(5, 6, 8)));
+            }
+        }
+        QCOMPARE(versionFilesUnder(dir()), expectedVersionFiles);
+        QVERIFY(!QFile::exists(dir() + QStringLiteral("/escaped.txt")));
+        QCOMPARE(QDir(dir() + QStringLiteral("/cwd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+
+        // The running application ended, or left alone; a new instance started, or none.
+        if (app) {
+            if (appEnded) {
+                QTRY_COMPARE(app->process().state(), QProcess::NotRunning);
+                QCOMPARE(app->process().exitStatus(), QProcess::CrashExit);
+            } else {
+                QCOMPARE(app->process().state(), QProcess::Running);
+            }
+        }
+        const QString startedAt = app ? app->path() : arguments.value(2);
+        if (!startedVersion.isEmpty()) {
+            QTRY_COMPARE(startedLines(startedAt).size(), linesBefore + 1);
+            QCOMPARE(startedLines(startedAt).last().section(' ', 1), startedVersion);
+        } else {
+            QTest::qWait(300); // a wrongly started instance would have recorded itself by now
+            QCOMPARE(startedLines(startedAt).size(), linesBefore);
+        }
+    }
+
+    void errorBoxClosedAnyWay_data()
+    {
+        QTest::addColumn<CloseBy>("how");
+        QTest::newRow("OK button") << CloseBy::OkButton;
+        QTest::newRow("Escape key") << CloseBy::EscapeKey;
+        QTest::newRow("close command") << CloseBy::CloseCommand;
+    }
+
+    void errorBoxClosedAnyWay()
+    {
+        QFETCH(CloseBy, how);
+        Outcome outcome;
+        const auto view = makeView({_server->url(QStringLiteral("/missing.zip")), dir() + QStringLiteral("/install")}, outcome);
+        QVERIFY(runUntilExit(*view, outcome, how));
+        QCOMPARE(outcome.boxTexts.size(), 1);
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(!outcome.progressPVisibleAtExit);
+    }
+
+    // Nothing is reported when the temporary file cannot be made: the view stays as it was and the
+    // process goes on until the user closes the window.
+    void temporaryFileCannotBeCreated()
+    {
+        writeBytes(dir() + QStringLiteral("/not-a-folder"), "x");
+        qputenv("TMPDIR", QFile::encodeName(dir() + QStringLiteral("/not-a-folder")));
+        Outcome outcome;
+        const auto view = makeView({_server->url(QStringLiteral("/update.zip")), dir() + QStringLiteral("/install")}, outcome);
+        QTest::qWait(500);
+        QCOMPARE(outcome.statuses, QStringList());
+        QCOMPARE(view->Status->text(), QString());
+        QVERIFY(view->ProgressP->isVisible());
+        QCOMPARE(view->ProgressP->text(), QString());
+        QCOMPARE(view->Progress->value(), 0);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QVERIFY(!outcome.exitCode);
+        QVERIFY(view->isVisible());
+        QCOMPARE(_server->requests(), 0);
+        QVERIFY(!QDir(dir() + QStringLiteral("/install")).exists());
+    }
+};
+
+QTEST_MAIN(UpdateSequenceTest)
+#include "UpdateSequenceTest.moc"
