@@ -14,7 +14,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cmath>
 #include <coroutine>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -28,8 +30,12 @@ namespace {
 
 constexpr qint64 copyBufferSize = 8192;
 // What the network layer may hold of the body ahead of the file: the body is never held whole,
-// also when the disk is slower than the network.
-constexpr qint64 readAheadLimit = 64 * 1024;
+// also when the disk is slower than the network. Much less makes the network thread and the UI
+// thread wake each other for every few reads.
+constexpr qint64 readAheadLimit = 1024 * 1024;
+// Bytes gathered before one write to the file: a system call per 8 KiB read costs more than the
+// copy itself.
+constexpr qint64 fileBufferSize = 64 * 1024;
 constexpr int maxRedirects = 50;
 
 [[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
@@ -191,6 +197,82 @@ qint64 contentLength(const QNetworkReply& reply)
     return ok && length >= 0 ? length : -1;
 }
 
+// The temporary file, created anew and written only, through a buffer of its own. Bytes still
+// in the buffer when the download fails are written when the file closes, so the file keeps
+// everything that was copied before the failure.
+class ArchiveFile {
+public:
+    explicit ArchiveFile(const QString& path) : _file(path), _buffer(new char[fileBufferSize])
+    {
+        if (!_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            fail(_file.errorString());
+    }
+
+    ~ArchiveFile()
+    {
+        if (_file.isOpen() && _used > 0)
+            _file.write(_buffer.get(), _used); // on a way out by failure: the failure already has its message
+    }
+
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    void write(const char* data, qint64 size)
+    {
+        if (_used + size > fileBufferSize)
+            flush();
+        if (size >= fileBufferSize) {
+            if (_file.write(data, size) != size)
+                fail(_file.errorString());
+            return;
+        }
+        std::memcpy(_buffer.get() + _used, data, size_t(size));
+        _used += size;
+    }
+
+    void close()
+    {
+        flush();
+        _file.close();
+        if (_file.error() != QFileDevice::NoError)
+            fail(_file.errorString());
+    }
+
+private:
+    void flush()
+    {
+        const qint64 used = std::exchange(_used, 0);
+        if (used > 0 && _file.write(_buffer.get(), used) != used)
+            fail(_file.errorString());
+    }
+
+    QFile _file;
+    std::unique_ptr<char[]> _buffer;
+    qint64 _used = 0;
+};
+
+// The text that ProgressP shows for a fraction. The culture's formatter runs only when the
+// two-decimal value changes, which most 8 KiB steps of a large download do not do.
+class ProgressText {
+public:
+    const QString& operator()(double fraction)
+    {
+        std::string key = std::isfinite(fraction) ? Core::percentDigits(fraction) : std::string();
+        if (std::signbit(fraction))
+            key.insert(0, 1, '-');
+        if (key.empty() || key != _key || _text.isNull()) {
+            _text = QString::fromStdU16String(_format.format(fraction));
+            _key = std::move(key);
+        }
+        return _text;
+    }
+
+private:
+    const Core::PercentFormat _format;
+    std::string _key;
+    QString _text;
+};
+
 } // namespace
 
 HttpHandler::HttpHandler() : _manager(std::make_unique<QNetworkAccessManager>()), _timeout(100s)
@@ -234,13 +316,8 @@ QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString addr
     const qint64 totalSize = contentLength(*response);
     const bool sizeKnown = totalSize != -1;
 
-    QFile file(filePath);
-    // Unbuffered: every copy is as large as a write buffer would be, and a failure stops with
-    // exactly the bytes that reached the file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        fail(file.errorString());
-
-    const Core::PercentFormat percent;
+    ArchiveFile file(filePath);
+    ProgressText progressText;
     Wake wake;
     wake.watch(response.get(), &QNetworkReply::readyRead);
     wake.watch(response.get(), &QNetworkReply::finished);
@@ -259,18 +336,15 @@ QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString addr
                 fail(response->errorString());
             break;
         }
-        if (file.write(buffer.get(), read) != read)
-            fail(file.errorString());
+        file.write(buffer.get(), read);
         received += read;
         if (sizeKnown) {
             const double fraction = double(received) / double(totalSize);
-            progressP->setText(QString::fromStdU16String(percent.format(fraction)));
+            progressP->setText(progressText(fraction));
             progress->setValue(fraction * 100.0);
         }
     }
     file.close();
-    if (file.error() != QFileDevice::NoError)
-        fail(file.errorString());
 }
 
 } // namespace Tavro::Updater

@@ -293,6 +293,8 @@ private slots:
                                  << qint64(-1);
         QTest::newRow("folder of the file is gone") << s.http("/bytes?size=10") << "No such file or directory" << false << 0
                                                     << _dir.filePath("gone/archive.zip") << qint64(-1);
+        QTest::newRow("disk full") << s.http("/bytes?size=100000") << "No space left on device" << false << 0
+                                   << "/dev/full" << qint64(-1);
         QTest::newRow("file path is a folder") << s.http("/bytes?size=10") << "Is a directory" << false << 0 << _dir.path() << qint64(-1);
     }
 
