@@ -2,8 +2,6 @@
 #include "Program.h"
 
 #include "App.h"
-#include "CommandLine.h"
-#include "UiThread.h"
 
 namespace Tavro::Updater::Desktop {
 
@@ -18,9 +16,3 @@ AppBuilder Program::BuildApp()
 }
 
 } // namespace Tavro::Updater::Desktop
-
-int main(int, char**)
-{
-    const Tavro::Updater::Desktop::UiThreadApartment apartment;
-    return Tavro::Updater::Desktop::Program::Main(Tavro::Updater::processCommandLine().mid(1));
-}
