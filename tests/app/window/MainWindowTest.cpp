@@ -70,6 +70,10 @@ private slots:
         QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(window.windowType(), Qt::Window);
         QVERIFY(!window.isVisible());
+        // The icon is the embedded logo, all six of its images.
+        QList<QSize> sizes = window.windowIcon().availableSizes();
+        std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+        QCOMPARE(sizes, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {96, 96}, {128, 128}}));
         // The title is for the taskbar only.
         for (const QLabel* label : window.findChildren<QLabel*>())
             QVERIFY(!label->text().contains(QStringLiteral("Tavro")));
