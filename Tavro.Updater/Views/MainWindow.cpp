@@ -33,11 +33,11 @@ protected:
             _window->move(_windowAt + delta.toPoint());
             return true;
         }
+        // The release goes on to the widgets, which end their own press state with it.
         if (event->type() == QEvent::MouseButtonRelease
             && static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {
             qApp->removeEventFilter(this);
             deleteLater();
-            return true;
         }
         return false;
     }
@@ -55,6 +55,10 @@ MainWindow::MainWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
     _ui->setupUi(this);
     _ui->titleBar->installEventFilter(this);
     connect(_ui->closeButton, &QPushButton::clicked, this, &MainWindow::onCloseClicked);
+    // Qt would give "X" the keyboard focus when the window is first activated, and a stray Enter
+    // would then close the window mid-update; the window itself holds the focus until the user
+    // clicks or tabs to a control.
+    setFocus(Qt::OtherFocusReason);
 
     // The content layout fixes the window at its content's size; centre that on the screen.
     layout()->activate();

@@ -236,6 +236,25 @@ private slots:
         QCOMPARE(window.pos(), start);
     }
 
+    // Nothing has the keyboard focus when the window opens, so a key pressed then (Enter from
+    // the application that started the update) cannot close it.
+    void noControlFocusedAtStart()
+    {
+        MainWindow window;
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QCOMPARE(QApplication::activeWindow(), &window);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused != child(window, "closeButton"));
+        for (int key : {int(Qt::Key_Return), int(Qt::Key_Space)}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+            QApplication::sendEvent(focused ? focused : &window, &press);
+            QApplication::sendEvent(focused ? focused : &window, &release);
+        }
+        QVERIFY(window.isVisible());
+    }
+
     void closeButtonByKeyboard_data()
     {
         QTest::addColumn<int>("key");

@@ -36,7 +36,10 @@ class WindowTest(unittest.TestCase):
         self.addCleanup(self.display.__exit__, None, None, None)
 
     def start(self, args):
-        proc = harness.run_updater(EXE, self.display, args, env={"TMPDIR": os.path.join(self.temp.name, "tmp")})
+        # No session bus answers, so the window has the light look whatever the machine's desktop is.
+        env = {"TMPDIR": os.path.join(self.temp.name, "tmp"),
+               "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.temp.name, "no-bus")}
+        proc = harness.run_updater(EXE, self.display, args, env=env)
 
         def stop():
             if proc.poll() is None:
