@@ -50,7 +50,8 @@ private:
 
 } // namespace
 
-MainWindow::MainWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), _ui(std::make_unique<Ui::MainWindow>())
+MainWindow::MainWindow()
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), _ui(std::make_unique<Ui::MainWindow>())
 {
     _ui->setupUi(this);
     _ui->titleBar->installEventFilter(this);

@@ -25,9 +25,17 @@ namespace {
 // The light setting, whatever the machine's own desktop says.
 class FixedColorScheme : public SystemColorScheme {};
 
+// The program's own configuration; its trace sink is put back to Qt Test's handler at once, after
+// checking that the configuration installed one of its own.
 AppBuilder programBuilder()
 {
-    return Desktop::Program::BuildApp().useColorScheme([] { return std::make_unique<FixedColorScheme>(); });
+    const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+    AppBuilder builder = Desktop::Program::BuildApp();
+    const QtMessageHandler sink = qInstallMessageHandler(testHandler);
+    if (!sink || sink == testHandler)
+        qFatal("BuildApp installed no trace sink");
+    builder.useColorScheme([] { return std::make_unique<FixedColorScheme>(); });
+    return builder;
 }
 
 // Remembers what it saw when the start-up called it.
