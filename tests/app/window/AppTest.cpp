@@ -67,11 +67,19 @@ QList<Views::MainWindow*> mainWindows()
     return found;
 }
 
-// Ends a run of the event loop that would otherwise hang the test.
-void watchdog()
-{
-    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(99); });
-}
+// Ends a run of the event loop that would otherwise hang the test, for as long as it lives.
+class Watchdog {
+public:
+    Watchdog()
+    {
+        _timer.setSingleShot(true);
+        QObject::connect(&_timer, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        _timer.start(20000);
+    }
+
+private:
+    QTimer _timer;
+};
 
 } // namespace
 
@@ -173,7 +181,7 @@ private slots:
                 });
             });
         });
-        watchdog();
+        const Watchdog watchdog;
         const int exitCode = lifetime.start();
         QCOMPARE(exitCode, 0);
         QCOMPARE(seen, (QList<QString>{QStringLiteral("running, main window shown: 1"),
@@ -191,7 +199,7 @@ private slots:
             other.show();
             QTimer::singleShot(0, this, [&] { lifetime.shutdown(0); });
         });
-        watchdog();
+        const Watchdog watchdog;
         QCOMPARE(lifetime.start(), 0);
         QVERIFY(!lifetime.mainWindow()->isVisible());
         QVERIFY(!other.isVisible());
