@@ -32,7 +32,8 @@ private slots:
         QFETCH(QVariant, app);
         const auto asVariant = [](const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); };
 
-        MainView view(QStringList{QStringLiteral("ignored program entry")} + arguments, nullptr);
+        Host host(QStringList{QStringLiteral("ignored program entry")} + arguments);
+        MainView& view = host.view();
         QCOMPARE(asVariant(view.archiveAddress()), archive);
         QCOMPARE(asVariant(view.installationFolder()), folder);
         QCOMPARE(asVariant(view.applicationPath()), app);
@@ -61,9 +62,10 @@ private slots:
             arguments << server.url(QStringLiteral("/update.zip"));
 
         Outcome outcome;
-        MainView view(arguments, nullptr);
+        Host host(arguments);
+        MainView& view = host.view();
         observe(view, outcome);
-        view.show();
+        host.show();
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
         // The box over the idle view; once it is closed, the process ends with exit code 0.
@@ -79,6 +81,19 @@ private slots:
         QCOMPARE(outcome.statuses, QStringList());
         QCOMPARE(server.requests(), 0);
         QVERIFY(!view.archiveAddress());
+    }
+
+    // With no owner window to be had, the misuse job ends silently: no box, no end of the process.
+    void misuseJobWithoutOwnerIsSilent()
+    {
+        Outcome outcome;
+        Host host({QStringLiteral("updater")}, false);
+        observe(host.view(), outcome);
+        host.show();
+        QTest::qWait(300);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QVERIFY(!outcome.exitCode);
+        QVERIFY(host.window().isVisible());
     }
 };
 

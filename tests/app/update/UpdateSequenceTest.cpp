@@ -62,12 +62,12 @@ private:
             found << it.next();
         return found;
     }
-    std::unique_ptr<MainView> makeView(const QStringList& arguments, Outcome& outcome)
+    std::unique_ptr<Host> makeHost(const QStringList& arguments, Outcome& outcome, bool withLifetime = true)
     {
-        auto view = std::make_unique<MainView>(QStringList{QStringLiteral("updater")} + arguments, nullptr);
-        observe(*view, outcome);
-        view->show();
-        return view;
+        auto host = std::make_unique<Host>(QStringList{QStringLiteral("updater")} + arguments, withLifetime);
+        observe(host->view(), outcome);
+        host->show();
+        return host;
     }
 
 private slots:
@@ -174,8 +174,9 @@ private slots:
         const qsizetype linesBefore = app ? startedLines(app->path()).size() : 0;
 
         Outcome outcome;
-        const auto view = makeView(arguments, outcome);
-        QVERIFY2(runUntilExit(*view, outcome), qPrintable(outcome.statuses.join(" | ")));
+        const auto host = makeHost(arguments, outcome);
+        MainView& view = host->view();
+        QVERIFY2(runUntilExit(view, outcome), qPrintable(outcome.statuses.join(" | ")));
 
         // The status texts in order, and the box with the failure's own message.
         if (boxText == QStringLiteral("*")) {
@@ -187,7 +188,7 @@ private slots:
         QCOMPARE(outcome.statuses, statuses);
         QCOMPARE(outcome.boxTexts, boxText.isEmpty() ? QStringList() : QStringList{boxText});
         QVERIFY2(outcome.boxProblems.isEmpty(), qPrintable(outcome.boxProblems.join(", ")));
-        QCOMPARE(view->Status->text(), statuses.last());
+        QCOMPARE(view.Status->text(), statuses.last());
 
         // The clean-up before the end of the process, with exit code 0.
         QCOMPARE(outcome.exitCode, 0);
@@ -250,8 +251,9 @@ private slots:
     {
         QFETCH(CloseBy, how);
         Outcome outcome;
-        const auto view = makeView({_server->url(QStringLiteral("/missing.zip")), dir() + QStringLiteral("/install")}, outcome);
-        QVERIFY(runUntilExit(*view, outcome, how));
+        const auto host = makeHost({_server->url(QStringLiteral("/missing.zip")), dir() + QStringLiteral("/install")}, outcome);
+        MainView& view = host->view();
+        QVERIFY(runUntilExit(view, outcome, how));
         QCOMPARE(outcome.boxTexts.size(), 1);
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY(!outcome.progressPVisibleAtExit);
@@ -264,18 +266,38 @@ private slots:
         writeBytes(dir() + QStringLiteral("/not-a-folder"), "x");
         qputenv("TMPDIR", QFile::encodeName(dir() + QStringLiteral("/not-a-folder")));
         Outcome outcome;
-        const auto view = makeView({_server->url(QStringLiteral("/update.zip")), dir() + QStringLiteral("/install")}, outcome);
+        const auto host = makeHost({_server->url(QStringLiteral("/update.zip")), dir() + QStringLiteral("/install")}, outcome);
+        MainView& view = host->view();
         QTest::qWait(500);
         QCOMPARE(outcome.statuses, QStringList());
-        QCOMPARE(view->Status->text(), QString());
-        QVERIFY(view->ProgressP->isVisible());
-        QCOMPARE(view->ProgressP->text(), QString());
-        QCOMPARE(view->Progress->value(), 0);
+        QCOMPARE(view.Status->text(), QString());
+        QVERIFY(view.ProgressP->isVisible());
+        QCOMPARE(view.ProgressP->text(), QString());
+        QCOMPARE(view.Progress->value(), 0);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         QVERIFY(!outcome.exitCode);
-        QVERIFY(view->isVisible());
+        QVERIFY(view.isVisible());
         QCOMPARE(_server->requests(), 0);
         QVERIFY(!QDir(dir() + QStringLiteral("/install")).exists());
+    }
+
+    // Without a desktop lifetime the error box has no owner: the failure is shown in the status
+    // line, the clean-up still runs, and the process stays up with its window open.
+    void failureWhileReportingStillCleansUp()
+    {
+        Outcome outcome;
+        const auto host = makeHost({_server->url(QStringLiteral("/missing.zip")), dir() + QStringLiteral("/install")},
+                                   outcome, false);
+        MainView& view = host->view();
+        QVERIFY(QTest::qWaitFor([&] { return outcome.statuses.size() == 2; }));
+        QTest::qWait(300);
+        QCOMPARE(outcome.statuses.last(),
+                 QStringLiteral("错误: Response status code does not indicate success: 404 (Not Found)."));
+        QVERIFY(view.ProgressP->isHidden());
+        QCOMPARE(view.Progress->value(), 0);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QVERIFY(!outcome.exitCode);
+        QVERIFY(host->window().isVisible());
     }
 };
 

@@ -2,6 +2,8 @@
 // running a view until it ends the process, and checking and closing its message boxes.
 #pragma once
 
+#include "Application.h"
+#include "Lifetime.h"
 #include "TestServer.h"
 #include "Views/MainView.h"
 #include "Views/ProgressBar.h"
@@ -16,11 +18,14 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <csignal>
 #include <memory>
 #include <optional>
 
+using Tavro::Updater::Application;
+using Tavro::Updater::ClassicDesktopLifetime;
 using Tavro::Updater::Views::MainView;
 
 // How a test closes a message box.
@@ -89,6 +94,32 @@ inline void closeBox(QMessageBox* box, CloseBy how)
     case CloseBy::CloseCommand: box->close(); break;
     }
 }
+
+// A view in a main window of a classic desktop lifetime, as the program hosts it, built from an
+// explicit command line; the window is shown, and the job the view queued runs once the test
+// lets the event loop run. Without a lifetime, reading the view's owner window fails.
+class Host {
+public:
+    explicit Host(const QStringList& commandLine, bool withLifetime = true)
+    {
+        if (withLifetime)
+            _application.setLifetime(&_lifetime);
+        auto window = std::make_unique<QWidget>();
+        _view = new MainView(commandLine, window.get());
+        (new QVBoxLayout(window.get()))->addWidget(_view);
+        _window = window.get();
+        _lifetime.setMainWindow(std::move(window));
+    }
+    MainView& view() const { return *_view; }
+    QWidget& window() const { return *_window; }
+    void show() { _window->show(); }
+
+private:
+    ClassicDesktopLifetime _lifetime;
+    Application _application;
+    MainView* _view = nullptr;
+    QWidget* _window = nullptr;
+};
 
 // Hooks the seams of a view that has just been constructed, before its job runs.
 inline void observe(MainView& view, Outcome& outcome)
