@@ -358,8 +358,8 @@ std::vector<Case> goodStreams()
                                                't', 'e', '6', '4', '!', ' ', 'H', 'e', 'l', 'l', 'o', '!', '\n'},
                  fixedBlocks, 0xeb935c5b);
     fromSevenZip("7zz-dynamic-text", textLines(400), dynamicBlocks, 0xa714391d);
-    fromSevenZip("7zz-stored-random-then-text", concat({randomBytes(7, 3000), textLines(60)}),
-                 storedBlocks | fixedBlocks | dynamicBlocks, 0x2abf98e4);
+    fromSevenZip("7zz-text-random-text", concat({textLines(40), randomBytes(7, 3000), textLines(40)}),
+                 storedBlocks | fixedBlocks | dynamicBlocks, 0xce653fc3);
     {
         const Bytes a = twoSymbols(1, 40000);
         fromSevenZip("7zz-far-distances", concat({a, a, twoSymbols(2, 10000), a}),
@@ -374,6 +374,19 @@ std::vector<Case> goodStreams()
         s.fixed(true);
         s.end();
         built("a final fixed block with nothing in it", s, fixedBlocks);
+    }
+    {
+        // The coded block's bit buffer has run ahead into the stored block's bytes.
+        Stream s;
+        s.fixed(false);
+        s.literals(textLines(1));
+        s.end();
+        s.stored(false, randomBytes(8, 1000));
+        s.fixed(true);
+        s.literals(textLines(1));
+        s.match(40, 1030);
+        s.end();
+        built("stored block between fixed blocks", s, fixedBlocks | storedBlocks);
     }
     {
         Stream s;
@@ -490,9 +503,12 @@ std::vector<Case> badStreams()
     const Bytes fixedText = readFixture("7zz-fixed-short-text");
     bad("block type 3 (first byte of 7-Zip's fixed block changed)", withByte(fixedText, 0, fixedText[0] | 0x06),
         damaged("invalid block type"));
-    const Bytes storedText = readFixture("7zz-stored-random-then-text");
-    bad("stored length's complement changed (one byte of 7-Zip's stored block)",
-        withByte(storedText, 3, storedText[3] ^ 0x01), damaged("stored block length does not match its complement"));
+    {
+        Stream s;
+        s.stored(true, textLines(2));
+        bad("stored length's complement with one bit changed", withByte(s.bytes, 3, s.bytes[3] ^ 0x01),
+            damaged("stored block length does not match its complement"));
+    }
     {
         Stream s;
         s.dynamicHeader(true, 287, 1, {});
@@ -655,7 +671,7 @@ TEST(Deflate64, EveryCutOfAGoodStreamEndsTheInput)
 // inflater and the reference decoder must make the same.
 TEST(Deflate64, ChangedBytesDecodeAsTheReferenceDecodes)
 {
-    for (const char* name : {"7zz-fixed-short-text", "7zz-dynamic-text", "7zz-stored-random-then-text"}) {
+    for (const char* name : {"7zz-fixed-short-text", "7zz-dynamic-text", "7zz-text-random-text"}) {
         SCOPED_TRACE(name);
         const Bytes good = readFixture(name);
         const std::size_t step = std::max<std::size_t>(1, good.size() / 300);

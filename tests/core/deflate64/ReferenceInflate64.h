@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@ struct ReferenceResult {
     std::vector<std::uint8_t> output; // everything decoded, up to the fault when there is one
     std::string error;                // empty on success
     std::uint64_t used = 0;           // input bytes the stream took, on success
+    bool outputLimitReached = false;  // stopped early at the caller's limit, not at a fault
     // What the stream contains.
     int storedBlocks = 0, fixedBlocks = 0, dynamicBlocks = 0;
     int lengthCode285 = 0, distanceCode30 = 0, distanceCode31 = 0;
@@ -29,9 +31,11 @@ struct Fault {
     const char* text;
 };
 
+inline constexpr const char* outputLimitText = "output limit reached";
+
 class Decoder {
 public:
-    explicit Decoder(std::span<const std::uint8_t> in) : in_(in) {}
+    Decoder(std::span<const std::uint8_t> in, std::size_t outputLimit) : in_(in), outputLimit_(outputLimit) {}
 
     ReferenceResult result;
 
@@ -115,8 +119,10 @@ private:
         const std::uint32_t length = bits(16);
         if (bits(16) != (~length & 0xffff))
             throw Fault{"stored block length does not match its complement"};
-        for (std::uint32_t i = 0; i < length; ++i)
+        for (std::uint32_t i = 0; i < length; ++i) {
+            room(1);
             result.output.push_back(static_cast<std::uint8_t>(bits(8)));
+        }
         ++result.storedBlocks;
     }
 
@@ -206,6 +212,7 @@ private:
             if (symbol < 0 || symbol > 285)
                 throw Fault{"invalid literal/length code"};
             if (symbol < 256) {
+                room(1);
                 result.output.push_back(static_cast<std::uint8_t>(symbol));
                 continue;
             }
@@ -218,6 +225,7 @@ private:
             const std::size_t distance = distanceBase[code] + bits(code < 4 ? 0 : code / 2 - 1);
             if (distance > result.output.size())
                 throw Fault{"distance too far back"};
+            room(length);
             result.lengthCode285 += symbol == 285;
             result.distanceCode30 += code == 30;
             result.distanceCode31 += code == 31;
@@ -228,19 +236,29 @@ private:
         }
     }
 
+    void room(std::size_t n)
+    {
+        if (result.output.size() + n > outputLimit_)
+            throw Fault{outputLimitText};
+    }
+
     std::span<const std::uint8_t> in_;
+    std::size_t outputLimit_;
     std::size_t bit_ = 0;
 };
 
 } // namespace reference
 
-inline ReferenceResult referenceInflate64(std::span<const std::uint8_t> in)
+// Decodes in, stopping with the error "... output limit reached" rather than decode more than
+// outputLimit bytes.
+inline ReferenceResult referenceInflate64(std::span<const std::uint8_t> in, std::size_t outputLimit = SIZE_MAX)
 {
-    reference::Decoder decoder(in);
+    reference::Decoder decoder(in, outputLimit);
     try {
         decoder.run();
     } catch (const reference::Fault& fault) {
         decoder.result.error = std::string("Deflate64 data is damaged: ") + fault.text;
+        decoder.result.outputLimitReached = fault.text == reference::outputLimitText;
     }
     return std::move(decoder.result);
 }

@@ -50,8 +50,9 @@ def far_distances():
 FIXTURES = {
     '7zz-fixed-short-text': b'Hello, Deflate64! Hello, Deflate64! Hello!\n',
     '7zz-dynamic-text': text_lines(400),
-    # 7-Zip stores a wholly incompressible file as method 0, so the random part has text after it.
-    '7zz-stored-random-then-text': random_bytes(7, 3000) + text_lines(60),
+    # Stored blocks between coded ones. 7-Zip stores a wholly incompressible file as method 0,
+    # so the random part has text around it.
+    '7zz-text-random-text': text_lines(40) + random_bytes(7, 3000) + text_lines(40),
     '7zz-far-distances': far_distances(),
 }
 
