@@ -18,48 +18,29 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the bit buffer loads input bytes little-endian");
 
-// Every way a stream can be refused, each with the text its Deflate64Error carries.
-enum class Fault {
-    inputEnds,
-    blockType,
-    storedLength,
-    tooManyLengthCodes,
-    codeLengthsOverSubscribed,
-    codeLengthsIncomplete,
-    repeatWithoutLength,
-    repeatTooLong,
-    noEndOfBlock,
-    literalsOverSubscribed,
-    literalsIncomplete,
-    distancesOverSubscribed,
-    distancesIncomplete,
-    invalidLiteralLength,
-    invalidDistance,
-    distanceTooFar,
-};
+// Every way a stream is refused, as its Deflate64Error tells it after "Deflate64 data is damaged: ".
+namespace fault {
+constexpr const char* inputEnds = "input ends before the final block";
+constexpr const char* blockType = "invalid block type";
+constexpr const char* storedLength = "stored block length does not match its complement";
+constexpr const char* tooManyLengthCodes = "too many length codes";
+constexpr const char* codeLengthsOverSubscribed = "over-subscribed code-length code";
+constexpr const char* codeLengthsIncomplete = "incomplete code-length code";
+constexpr const char* repeatWithoutLength = "length repeat with no previous length";
+constexpr const char* repeatTooLong = "length repeat past the last code";
+constexpr const char* noEndOfBlock = "missing end-of-block code";
+constexpr const char* literalsOverSubscribed = "over-subscribed literal/length code";
+constexpr const char* literalsIncomplete = "incomplete literal/length code";
+constexpr const char* distancesOverSubscribed = "over-subscribed distance code";
+constexpr const char* distancesIncomplete = "incomplete distance code";
+constexpr const char* invalidLiteralLength = "invalid literal/length code";
+constexpr const char* invalidDistance = "invalid distance code";
+constexpr const char* distanceTooFar = "distance too far back";
+} // namespace fault
 
-constexpr const char* faultText[] = {
-    "input ends before the final block",
-    "invalid block type",
-    "stored block length does not match its complement",
-    "too many length codes",
-    "over-subscribed code-length code",
-    "incomplete code-length code",
-    "length repeat with no previous length",
-    "length repeat past the last code",
-    "missing end-of-block code",
-    "over-subscribed literal/length code",
-    "incomplete literal/length code",
-    "over-subscribed distance code",
-    "incomplete distance code",
-    "invalid literal/length code",
-    "invalid distance code",
-    "distance too far back",
-};
-
-[[noreturn]] void fail(Fault fault)
+[[noreturn]] void fail(const char* fault)
 {
-    throw Deflate64Error(std::string("Deflate64 data is damaged: ") + faultText[static_cast<int>(fault)]);
+    throw Deflate64Error(std::string("Deflate64 data is damaged: ") + fault);
 }
 
 constexpr int maxCodeBits = 15;
@@ -257,20 +238,20 @@ struct FixedTables {
 
 const FixedTables& fixedTables()
 {
-    static const std::unique_ptr<FixedTables> tables = [] {
-        auto t = std::make_unique<FixedTables>();
+    static const FixedTables tables = [] {
+        FixedTables t;
         std::uint8_t lengths[fixedLiteralCodes];
         std::fill(lengths, lengths + 144, 8);
         std::fill(lengths + 144, lengths + 256, 9);
         std::fill(lengths + 256, lengths + 280, 7);
         std::fill(lengths + 280, lengths + 288, 8);
-        build(t->literals, lengths, literalSymbols.data());
+        build(t.literals, lengths, literalSymbols.data());
         std::uint8_t distanceLengths[maxDistanceCodes];
         std::fill_n(distanceLengths, maxDistanceCodes, 5);
-        build(t->distances, distanceLengths, distanceSymbols.data());
+        build(t.distances, distanceLengths, distanceSymbols.data());
         return t;
     }();
-    return *tables;
+    return tables;
 }
 
 std::uint64_t load64(const std::uint8_t* p)
@@ -299,7 +280,7 @@ public:
             case 0: stored(); break;
             case 1: codes(fixedTables().literals, fixedTables().distances); break;
             case 2: dynamic(); break;
-            default: fail(Fault::blockType);
+            default: fail(fault::blockType);
             }
         } while (!last);
         flush();
@@ -349,7 +330,7 @@ private:
         if (bitCount_ < n) {
             refillSlow();
             if (bitCount_ < n)
-                fail(Fault::inputEnds);
+                fail(fault::inputEnds);
         }
         const auto v = static_cast<std::uint32_t>(bitBuffer_ & ((1u << n) - 1));
         bitBuffer_ >>= n;
@@ -366,7 +347,7 @@ private:
         const std::uint32_t e = table.entries[bitBuffer_ & T::rootMask];
         const int n = static_cast<int>(dropOf(e));
         if (bitCount_ < n)
-            fail(Fault::inputEnds);
+            fail(fault::inputEnds);
         bitBuffer_ >>= n;
         bitCount_ -= n;
         return e;
@@ -379,7 +360,7 @@ private:
         bits(bitCount_ & 7);
         const std::uint32_t length = bits(16);
         if (bits(16) != (~length & 0xffff))
-            fail(Fault::storedLength);
+            fail(fault::storedLength);
         std::size_t left = length;
         while (left && bitCount_ >= 8) {
             if (out_ >= flushAt_)
@@ -393,7 +374,7 @@ private:
             if (out_ >= flushAt_)
                 flush();
             if (in_ == inEnd_ && !nextChunk())
-                fail(Fault::inputEnds);
+                fail(fault::inputEnds);
             const std::size_t n = std::min({left, static_cast<std::size_t>(inEnd_ - in_),
                                             static_cast<std::size_t>(flushAt_ - out_)});
             std::memcpy(out_, in_, n);
@@ -412,7 +393,7 @@ private:
         const int distanceCount = static_cast<int>(bits(5)) + 1;
         const int codeLengthCount = static_cast<int>(bits(4)) + 4;
         if (literalCount > maxLiteralCodes)
-            fail(Fault::tooManyLengthCodes);
+            fail(fault::tooManyLengthCodes);
 
         static constexpr std::uint8_t order[codeLengthCodes] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                                 11, 4,  12, 3, 13, 2, 14, 1, 15};
@@ -421,8 +402,8 @@ private:
             lengths[order[i]] = static_cast<std::uint8_t>(bits(3));
         switch (build(codeLengthTable_, std::span(lengths, codeLengthCodes), codeLengthSymbols.data())) {
         case Shape::complete: break;
-        case Shape::incomplete: fail(Fault::codeLengthsIncomplete);
-        case Shape::overSubscribed: fail(Fault::codeLengthsOverSubscribed);
+        case Shape::incomplete: fail(fault::codeLengthsIncomplete);
+        case Shape::overSubscribed: fail(fault::codeLengthsOverSubscribed);
         }
 
         const int total = literalCount + distanceCount;
@@ -436,7 +417,7 @@ private:
             int times;
             if (symbol == 16) {
                 if (i == 0)
-                    fail(Fault::repeatWithoutLength);
+                    fail(fault::repeatWithoutLength);
                 repeated = lengths[i - 1];
                 times = 3 + static_cast<int>(bits(2));
             } else if (symbol == 17) {
@@ -445,30 +426,30 @@ private:
                 times = 11 + static_cast<int>(bits(7));
             }
             if (i + times > total)
-                fail(Fault::repeatTooLong);
+                fail(fault::repeatTooLong);
             std::fill_n(lengths + i, times, repeated);
             i += times;
         }
         if (lengths[256] == 0)
-            fail(Fault::noEndOfBlock);
+            fail(fault::noEndOfBlock);
 
         const std::span literalLengths(lengths, literalCount);
         switch (build(literalTable_, literalLengths, literalSymbols.data())) {
         case Shape::complete: break;
         case Shape::incomplete:
             if (!singleCodeOrNone(literalLengths))
-                fail(Fault::literalsIncomplete);
+                fail(fault::literalsIncomplete);
             break;
-        case Shape::overSubscribed: fail(Fault::literalsOverSubscribed);
+        case Shape::overSubscribed: fail(fault::literalsOverSubscribed);
         }
         const std::span distanceLengths(lengths + literalCount, distanceCount);
         switch (build(distanceTable_, distanceLengths, distanceSymbols.data())) {
         case Shape::complete: break;
         case Shape::incomplete:
             if (!singleCodeOrNone(distanceLengths))
-                fail(Fault::distancesIncomplete);
+                fail(fault::distancesIncomplete);
             break;
-        case Shape::overSubscribed: fail(Fault::distancesOverSubscribed);
+        case Shape::overSubscribed: fail(fault::distancesOverSubscribed);
         }
         codes(literalTable_, distanceTable_);
     }
@@ -515,9 +496,9 @@ private:
             bitCount -= static_cast<int>(n);
         };
         // Reports a bad code, or the end of the input when the bits that made it were not there.
-        const auto refuse = [&](Fault fault) {
+        const auto refuse = [&](const char* fault) {
             spill();
-            fail(bitCount < 0 ? Fault::inputEnds : fault);
+            fail(bitCount < 0 ? fault::inputEnds : fault);
         };
 
         for (;;) {
@@ -535,14 +516,14 @@ private:
             drop(dropOf(e));
             if ((e & kindMask) == literal) [[likely]] {
                 if (bitCount < 0)
-                    refuse(Fault::inputEnds);
+                    refuse(fault::inputEnds);
                 *out++ = static_cast<std::uint8_t>(valueOf(e));
                 continue;
             }
             if ((e & kindMask) != base) {
                 if ((e & kindMask) == endOfBlock && bitCount >= 0)
                     break;
-                refuse(Fault::invalidLiteralLength);
+                refuse(fault::invalidLiteralLength);
             }
             // Up to 15 + 16 bits so far: refill before the distance's 15 + 14.
             const std::size_t length = valueOf(e) + (bitBuffer & ((1u << extraOf(e)) - 1));
@@ -555,13 +536,13 @@ private:
             }
             drop(dropOf(e));
             if ((e & kindMask) != base)
-                refuse(Fault::invalidDistance);
+                refuse(fault::invalidDistance);
             const std::size_t distance = valueOf(e) + (bitBuffer & ((1u << extraOf(e)) - 1));
             drop(extraOf(e));
             if (bitCount < 0)
-                refuse(Fault::inputEnds);
+                refuse(fault::inputEnds);
             if (distance > static_cast<std::size_t>(out - window))
-                refuse(Fault::distanceTooFar);
+                refuse(fault::distanceTooFar);
 
             // The window has room for a whole match and the slack behind it, so copies may run
             // in blocks past the match's end; each block reads only bytes already written.
