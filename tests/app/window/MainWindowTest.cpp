@@ -6,6 +6,8 @@
 #include "Views/MainView.h"
 #include "Views/MainWindow.h"
 
+#include "LayoutOf.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
@@ -30,17 +32,6 @@ T* child(const QWidget& window, const char* name)
     if (!found)
         qFatal("no element %s", name);
     return found;
-}
-
-// The widgets of a layout in order, leaving out its spacers.
-QList<QWidget*> widgetsOf(const QLayout* layout)
-{
-    QList<QWidget*> widgets;
-    for (int i = 0; i < layout->count(); ++i) {
-        if (QWidget* widget = layout->itemAt(i)->widget())
-            widgets << widget;
-    }
-    return widgets;
 }
 
 // A mouse event as the window system would deliver it to target, at a point of target.

@@ -7,6 +7,8 @@
 #include "Views/NameScope.h"
 #include "Views/ProgressBar.h"
 
+#include "LayoutOf.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QLayout>
@@ -28,17 +30,6 @@ std::unique_ptr<MainView> idleView()
     view->ensurePolished();
     view->layout()->activate();
     return view;
-}
-
-// The widgets of a layout in order, leaving out its spacers.
-QList<QWidget*> widgetsOf(const QLayout* layout)
-{
-    QList<QWidget*> widgets;
-    for (int i = 0; i < layout->count(); ++i) {
-        if (QWidget* widget = layout->itemAt(i)->widget())
-            widgets << widget;
-    }
-    return widgets;
 }
 
 bool isInk(QRgb pixel)
