@@ -70,8 +70,8 @@ const ProcFs& systemProcFs()
     return procFs;
 }
 
-// A process with a pid (after the pid's process turned out to be this one) or, where the kernel
-// has no pidfds, its identity only.
+// A process known by its identity, and by a pidfd once its ending has begun (where the kernel
+// gives one), which no newer process with the same id can be taken for.
 struct Target {
     ProcessIdentity identity;
     UniqueFd pidfd;
@@ -278,9 +278,9 @@ bool ProcessHandle::beginTermination()
             return false;
     } else if (errno == ESRCH) {
         return false;
-    } else if (errno != ENOSYS) {
-        throwLastError();
     }
+    // Without a pidfd (an older kernel, a filter that forbids the call, no descriptor left) the
+    // signals go by pid after an identity check.
     return state_->signal(SIGSTOP);
 }
 

@@ -3,7 +3,6 @@
 #include "ProcessTrees.h"
 #include "Processes.h"
 
-#include <atomic>
 
 namespace Tavro::Updater::Tests {
 namespace {
@@ -90,26 +89,23 @@ TEST_F(CloseProcess, LeavesTreesThatHoldTheCallerRunning)
     }
 }
 
-TEST_F(CloseProcess, ProcessesThatExitDuringTheCallCauseNoFailure)
+TEST_F(CloseProcess, InstancesThatExitByThemselvesDuringTheCallCauseNoFailure)
 {
     const fs::path other = copyHelper("other");
     ProcessTree& bystander = startTree(other, {"sleep"}, 1);
-    const fs::path reports = folder_ / "short-lived";
-    fs::create_directories(reports);
-    std::atomic<bool> stop = false;
-    int started = 0;
-    std::thread starter([&] {
-        for (; !stop; ++started) {
-            startProcess(app_.native(), helperArgs(reports, {"exit"}));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    for (int i = 0; i < 20; ++i)
+    // All running before the call and ending one after the other during it. They are not
+    // started during the call: under Wine 8, terminating a process that is still starting up
+    // now and then crashes wineserver.
+    const fs::path gate = folder_ / "go";
+    std::vector<ProcessTree*> instances;
+    for (int i = 0; i < 16; ++i)
+        instances.push_back(&startTree(app_, {"exit-later", utf8(gate), std::to_string(i * 4)}, 1));
+    std::ofstream(gate).close();
+    for (int call = 0; call < 10; ++call)
         EXPECT_NO_THROW(Core::closeProcess(app_.native()));
-    stop = true;
-    starter.join();
+    for (const ProcessTree* instance : instances)
+        EXPECT_TRUE(instance->noneRunning());
     EXPECT_TRUE(bystander.allRunning());
-    EXPECT_GT(started, 0);
 }
 
 // The platform services that closeProcess stands on, over this process and a child of it.

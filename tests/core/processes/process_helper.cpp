@@ -5,6 +5,7 @@
 // It first leaves an empty file named after its process id in REPORT_FOLDER, then does ACTION:
 //   sleep                   nothing more
 //   exit                    exits at once
+//   exit-later GATE MS      exits MS milliseconds after the file GATE has appeared
 //   spawn COUNT EXE ACTION  starts COUNT processes EXE REPORT_FOLDER LIFETIME_SECONDS ACTION
 //   close PATH              calls closeProcess(PATH)
 //   close-absent            calls closeProcess with no path
@@ -55,6 +56,16 @@ int main(int argc, char** argv)
     const std::string action = Core::toUtf8(args[3]);
     if (action == "exit")
         return 0;
+    if (action == "exit-later" && args.size() == 6) {
+        const fs::path gate = args[4];
+        for (auto end = std::chrono::steady_clock::now() + lifetime; !fs::exists(gate);) {
+            if (std::chrono::steady_clock::now() > end)
+                return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(Core::toUtf8(args[5]))));
+        return 0;
+    }
     if (action == "spawn" && args.size() >= 7) {
         const int count = std::stoi(Core::toUtf8(args[4]));
         std::vector<Core::NativeString> childArgs{args[1], args[2]};
