@@ -19,6 +19,7 @@ void writeEntry(ZipArchive& archive, const ZipEntry& entry, const NativeString& 
 {
     File file = File::createForWriting(target);
     archive.extract(entry, [&file](std::span<const std::uint8_t> data) { file.write(data); });
+    file.endHere();
     file.setLastWriteTime(entry.modified); // a refusal leaves the time of the write, nothing more
     file.close();
 }

@@ -41,10 +41,18 @@ public:
     // meanwhile but not write it.
     static File openForReading(const NativeString& path);
     // Creates the file, or truncates it when it exists, for writing; no other handle may open it
-    // while this one is open.
+    // while this one is open. Linux overwrites an existing file in place instead and cuts it at
+    // the end of what was written in endHere(), close() or, on a failure path, the destructor:
+    // the file ends up as a truncated one would, without every block of an existing copy being
+    // freed and allocated again, which costs more than the extraction itself on some file
+    // systems (ext4 mounted with discard).
     static File createForWriting(const NativeString& path);
 
-    File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = invalidHandle; }
+    File(File&& other) noexcept : handle_(other.handle_), written_(other.written_), cutPending_(other.cutPending_)
+    {
+        other.handle_ = invalidHandle;
+        other.cutPending_ = false;
+    }
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -53,8 +61,10 @@ public:
     std::uint64_t size() const;
     // Reads up to buffer.size() bytes at offset; fewer only where the file ends.
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
-    // Writes all of data at the current end.
+    // Writes all of data after what was written before.
     void write(std::span<const std::uint8_t> data);
+    // Makes the file end where writing ended. Before setLastWriteTime: a cut changes the time.
+    void endHere();
     // Sets the last-write time to a DOS date and time taken as local time (see localTimeOf).
     // Returns false when the system refuses; the file is unchanged then.
     bool setLastWriteTime(DosDateTime when) noexcept;
@@ -67,8 +77,12 @@ private:
     static constexpr Handle invalidHandle = -1;
 
     explicit File(Handle handle) : handle_(handle) {}
+    void release() noexcept;
 
     Handle handle_;
+    std::uint64_t written_ = 0;
+    bool cutPending_ = false; // whether the file may still hold old bytes after written_
+
 };
 
 } // namespace Tavro::Updater::Core

@@ -60,29 +60,40 @@ File File::createForWriting(const NativeString& path)
     refuseEmbeddedNul(path);
     int fd;
     do
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); // no O_TRUNC: see endHere
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throwLastError();
-    return File(keepAboveStandardStreams(fd));
+    File file(keepAboveStandardStreams(fd));
+    file.cutPending_ = true;
+    return file;
+}
+
+void File::release() noexcept
+{
+    if (handle_ == invalidHandle)
+        return;
+    if (cutPending_)
+        ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(written_)); // best effort on a failure path
+    ::close(static_cast<int>(handle_));
+    handle_ = invalidHandle;
+    cutPending_ = false;
 }
 
 File& File::operator=(File&& other) noexcept
 {
     if (this != &other) {
-        if (handle_ != invalidHandle)
-            ::close(static_cast<int>(handle_));
+        release();
         handle_ = other.handle_;
+        written_ = other.written_;
+        cutPending_ = other.cutPending_;
         other.handle_ = invalidHandle;
+        other.cutPending_ = false;
     }
     return *this;
 }
 
-File::~File()
-{
-    if (handle_ != invalidHandle)
-        ::close(static_cast<int>(handle_));
-}
+File::~File() { release(); }
 
 std::uint64_t File::size() const
 {
@@ -120,7 +131,21 @@ void File::write(std::span<const std::uint8_t> data)
             throwLastError();
         }
         data = data.subspan(static_cast<std::size_t>(n));
+        written_ += static_cast<std::uint64_t>(n);
     }
+}
+
+void File::endHere()
+{
+    if (!cutPending_)
+        return;
+    int result;
+    do
+        result = ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(written_));
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+        throwLastError();
+    cutPending_ = false;
 }
 
 bool File::setLastWriteTime(DosDateTime when) noexcept
@@ -145,6 +170,7 @@ void File::close()
 {
     if (handle_ == invalidHandle)
         return;
+    endHere();
     const int fd = static_cast<int>(handle_);
     handle_ = invalidHandle;
     // Linux releases the descriptor even when close reports an error, so it is never retried.

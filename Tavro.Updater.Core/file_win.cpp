@@ -45,22 +45,25 @@ File File::createForWriting(const NativeString& path)
     return File(reinterpret_cast<Handle>(h));
 }
 
+void File::release() noexcept
+{
+    if (handle_ != invalidHandle)
+        CloseHandle(native(handle_));
+    handle_ = invalidHandle;
+}
+
 File& File::operator=(File&& other) noexcept
 {
     if (this != &other) {
-        if (handle_ != invalidHandle)
-            CloseHandle(native(handle_));
+        release();
         handle_ = other.handle_;
+        written_ = other.written_;
         other.handle_ = invalidHandle;
     }
     return *this;
 }
 
-File::~File()
-{
-    if (handle_ != invalidHandle)
-        CloseHandle(native(handle_));
-}
+File::~File() { release(); }
 
 std::uint64_t File::size() const
 {
@@ -100,8 +103,12 @@ void File::write(std::span<const std::uint8_t> data)
         if (!WriteFile(native(handle_), data.data(), want, &n, nullptr))
             throwLastError();
         data = data.subspan(n);
+        written_ += n;
     }
 }
+
+// CREATE_ALWAYS has already emptied the file: it ends where writing ended.
+void File::endHere() {}
 
 bool File::setLastWriteTime(DosDateTime when) noexcept
 {

@@ -148,6 +148,7 @@ TEST(ExtractZipFile, DamagedDataLeavesWhatWasInflated)
     const std::string text = repeat("text that Deflate squeezes well\n", 30000); // ~1 MB, several output chunks
     const std::string deflated = deflateRaw(text);
     Sandbox box;
+    writeBytes(box.folder / "broken.txt", text + "and the longer tail of an older copy");
     const auto lines = box.extract(makeZip({{.name = "broken.txt", .data = text, .raw = deflated.substr(0, deflated.size() - 2)}}).bytes);
     expectLines(lines, {"Failed to extract broken.txt: The entry's compressed data ends before its last block"});
     const std::string written = readBytes(box.folder / "broken.txt");
@@ -259,9 +260,13 @@ TEST(ExtractZipFile, SetsTheEntryTimeAsLocalTime)
     for (const Case& c : cases)
         entries.push_back({.name = c.name, .data = c.name, .modified = c.stored});
     Sandbox box;
+    // Half of the targets replace a longer file: cutting off its tail must not undo the time.
+    for (std::size_t i = 0; i < entries.size(); i += 2)
+        writeBytes(box.folder / pathOf(entries[i].name), std::string(5000, 'o'));
     expectLines(box.extract(makeZip(entries).bytes), {});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_EQ(readBytes(box.folder / pathOf(c.name)), c.name);
         const LocalTime t = lastWriteLocalTime(box.folder / pathOf(c.name));
         EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour, t.minute, t.second}),
                   (std::vector<int>{c.expected.year, c.expected.month, c.expected.day, c.expected.hour, c.expected.minute, c.expected.second}));
