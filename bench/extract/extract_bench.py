@@ -98,7 +98,8 @@ def main():
     parser.add_argument('--files', type=int, default=2000)
     parser.add_argument('--megabytes', type=int, default=300)
     parser.add_argument('--runs', type=int, default=3)
-    parser.add_argument('--work', help='folder for the archives and targets (default: a new temporary one)')
+    parser.add_argument('--work', help='folder for the archives and targets, kept for the next run (default: a new '
+                                       'temporary one, removed at the end)')
     args = parser.parse_args()
     for tool in ('unzip', 'bsdtar', '7zz'):
         if not shutil.which(tool):
@@ -106,14 +107,16 @@ def main():
 
     work = args.work or tempfile.mkdtemp(prefix='tavro-extract-bench-')
     try:
-        tree = os.path.join(work, 'tree')
-        print(f'making {args.files} files, {args.megabytes} MB, in {tree}', flush=True)
-        make_tree(tree, args.files, args.megabytes, seed=2024)
         archives = {'Deflate': os.path.join(work, 'app-deflate.zip'), 'Deflate64': os.path.join(work, 'app-deflate64.zip')}
+        if not all(os.path.exists(a) for a in archives.values()):  # a --work folder keeps them for the next run
+            tree = os.path.join(work, 'tree')
+            print(f'making {args.files} files, {args.megabytes} MB, in {tree}', flush=True)
+            make_tree(tree, args.files, args.megabytes, seed=2024)
+            for method, archive in archives.items():
+                pack(tree, archive, method)
+            shutil.rmtree(tree)
         for method, archive in archives.items():
-            pack(tree, archive, method)
             print(f'{method}: {os.path.getsize(archive) / 1e6:.0f} MB archive', flush=True)
-        shutil.rmtree(tree)
 
         for method, archive in archives.items():
             target = os.path.join(work, 'target')
