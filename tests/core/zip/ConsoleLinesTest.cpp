@@ -29,7 +29,10 @@ struct ChildArchive {
         fs::create_directory(folder);
         writeBytes(archive, makeZip({{.name = failingName, .data = "x", .method = 14}, {.name = "ok.txt", .data = "ok"}}).bytes);
     }
-    ChildResult run(ChildOutput output) { return runConsoleChild({"extract", utf8Of(archive), utf8Of(folder)}, output); }
+    ChildResult run(ChildOutput output, unsigned consoleCodePage = 0)
+    {
+        return runConsoleChild({"extract", utf8Of(archive), utf8Of(folder)}, output, consoleCodePage);
+    }
 };
 
 } // namespace
@@ -55,7 +58,33 @@ TEST(ConsoleLines, ChildCarriesOnWhateverItsOutput)
         EXPECT_EQ(result.exitCode, 0) << result.errors;
         EXPECT_EQ(readBytes(files.folder / "ok.txt"), "ok");
         if (c.output == ChildOutput::Pipe) {
-            EXPECT_EQ(result.output, encodedWithoutConsole(failingLine) + "\r\n");
+            EXPECT_EQ(result.output, encodedForOutput(failingLine) + "\r\n");
+        }
+    }
+}
+
+TEST(ConsoleLines, EncodesInTheConsoleOutputCodePage)
+{
+    if (!supportsConsoleCodePages())
+        GTEST_SKIP() << "no console whose output code page can be set (Linux writes UTF-8 whatever the terminal)";
+    struct Case {
+        const char* name;
+        unsigned codePage;
+        std::string nameBytes; // empty: whatever the system's converter makes of the name
+    };
+    const Case cases[] = {
+        {"UTF-8, no byte-order mark", 65001, failingName},
+        {"Western European", 1252, "\xFC" "n" "\xEF" "c" "\xF8" "d" "\xE9" " ?.bin"},
+        {"US OEM", 437, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildArchive files;
+        const ChildResult result = files.run(ChildOutput::Pipe, c.codePage);
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_EQ(result.output, encodedForOutput(failingLine, c.codePage) + "\r\n");
+        if (!c.nameBytes.empty()) {
+            EXPECT_EQ(result.output, "Failed to extract " + c.nameBytes + ": The entry's compression method 14 is not supported\r\n");
         }
     }
 }

@@ -69,12 +69,16 @@ struct ChildResult {
     std::string errors;  // standard error
 };
 
-// Runs the console child (zip_console_child) with arguments, without a console on Windows.
-ChildResult runConsoleChild(const std::vector<std::string>& arguments, ChildOutput output);
+// Runs the console child (zip_console_child) with arguments. On Windows it has no console, or,
+// with a console code page, shares this process's console set to that output code page.
+ChildResult runConsoleChild(const std::vector<std::string>& arguments, ChildOutput output,
+                            unsigned consoleCodePage = 0);
 // Whether the system can give a child this kind of output.
 bool supportsChildOutput(ChildOutput output);
-// The bytes the child writes for a UTF-8 line when it has no console (Windows: the ANSI code
-// page; Linux: UTF-8).
-std::string encodedWithoutConsole(const std::string& utf8);
+// Whether children can be given a console with an output code page (Windows).
+bool supportsConsoleCodePages();
+// The bytes the child writes for a UTF-8 line: in the given code page, or without a console in
+// the ANSI code page (Windows); UTF-8 on Linux.
+std::string encodedForOutput(const std::string& utf8, unsigned consoleCodePage = 0);
 
 } // namespace Tavro::Updater::Core::Test

@@ -77,9 +77,11 @@ std::shared_ptr<void> holdExclusively(const fs::path&) { return nullptr; }
 
 bool supportsChildOutput(ChildOutput) { return true; }
 
-std::string encodedWithoutConsole(const std::string& utf8) { return utf8; }
+bool supportsConsoleCodePages() { return false; }
 
-ChildResult runConsoleChild(const std::vector<std::string>& arguments, ChildOutput output)
+std::string encodedForOutput(const std::string& utf8, unsigned) { return utf8; }
+
+ChildResult runConsoleChild(const std::vector<std::string>& arguments, ChildOutput output, unsigned)
 {
     int errorPipe[2];
     check(::pipe2(errorPipe, O_CLOEXEC) == 0, "pipe2");

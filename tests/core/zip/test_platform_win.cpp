@@ -86,17 +86,33 @@ std::shared_ptr<void> holdExclusively(const fs::path& path)
 
 bool supportsChildOutput(ChildOutput output) { return output != ChildOutput::Full; }
 
-std::string encodedWithoutConsole(const std::string& utf8)
+bool supportsConsoleCodePages()
 {
+    // A console of this process's own, shared with the children it starts. Wine without a
+    // display hands out consoles whose code page cannot be set, or none at all.
+    static const bool works = [] {
+        FreeConsole();
+        return AllocConsole() && SetConsoleOutputCP(437);
+    }();
+    return works;
+}
+
+std::string encodedForOutput(const std::string& utf8, unsigned consoleCodePage)
+{
+    const UINT codePage = consoleCodePage ? consoleCodePage : CP_ACP;
     const std::wstring text = fromUtf8(utf8);
-    const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n, nullptr, nullptr);
     return bytes;
 }
 
-ChildResult runConsoleChild(const std::vector<std::string>& arguments, ChildOutput output)
+ChildResult runConsoleChild(const std::vector<std::string>& arguments, ChildOutput output, unsigned consoleCodePage)
 {
+    if (consoleCodePage) {
+        check(supportsConsoleCodePages(), "no console");
+        check(SetConsoleOutputCP(consoleCodePage), "SetConsoleOutputCP");
+    }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE ends[2];
     check(CreatePipe(&ends[0], &ends[1], &inherit, 0), "CreatePipe");
@@ -137,9 +153,9 @@ ChildResult runConsoleChild(const std::vector<std::string>& arguments, ChildOutp
     startup.hStdOutput = childOut;
     startup.hStdError = errorWrite.get();
     PROCESS_INFORMATION process{};
-    // DETACHED_PROCESS: no console, as for the windowed updater.
-    check(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
-                         &startup, &process),
+    // DETACHED_PROCESS: no console, as for the windowed updater; otherwise it shares this one.
+    check(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, consoleCodePage ? 0 : DETACHED_PROCESS,
+                         nullptr, nullptr, &startup, &process),
           "CreateProcessW");
     Handle processHandle(process.hProcess), threadHandle(process.hThread);
     outWrite.reset();
