@@ -111,7 +111,7 @@ TEST(ZipArchive, ReadsArchivesOfOtherTools)
     }
 }
 
-TEST(ZipArchive, DISABLED_ReadsDeflate64FromSevenZip)
+TEST(ZipArchive, ReadsDeflate64FromSevenZip)
 {
     // far-repeats.txt repeats 40 KiB of letters: only Deflate64's 64 KiB window reaches back.
     ZipArchive archive(fixture("7zz-deflate64.zip").native());
