@@ -88,8 +88,13 @@ def timed(command, target, fresh):
 
 
 def best_of(runs, command, target, fresh):
-    times = [timed(command, target, fresh) for _ in range(runs)]
-    return None if None in times else min(times)
+    best = None
+    for _ in range(runs):
+        elapsed = timed(command, target, fresh)
+        if elapsed is None:  # a tool that cannot read the archive fails every time
+            return None
+        best = elapsed if best is None else min(best, elapsed)
+    return best
 
 
 def main():
@@ -131,7 +136,7 @@ def main():
             best = {}
             for name, command in tools.items():
                 fresh = best_of(args.runs, command(), target, True)
-                over = best_of(args.runs, command(), target, False)
+                over = best_of(args.runs, command(), target, False) if fresh is not None else None
                 if fresh is None or over is None:
                     print(f'{name:8}{"n/a":>9}{"n/a":>9}', flush=True)
                     continue
