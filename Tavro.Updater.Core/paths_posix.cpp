@@ -19,6 +19,9 @@ NativeString fullPath(const NativeString& path)
 {
     if (path.empty())
         throwSystemError(ENOENT);
+    // No system call would take it: the kernel reads a path up to its first NUL.
+    if (path.find('\0') != NativeString::npos)
+        throwSystemError(EINVAL);
     NativeString joined;
     if (path.front() != '/') {
         std::vector<char> buffer(4096);

@@ -35,7 +35,12 @@ private:
 void checkPathRules(const std::string& name)
 {
     static const std::string folder = "/srv/app/Target";
-    const std::string target = fullPath(combinePath(folder, name));
+    std::string target;
+    try {
+        target = fullPath(combinePath(folder, name));
+    } catch (const SystemError&) {
+        return; // a name no system call would take (a NUL in it): refused, never written
+    }
     if (!isInside(target, fullPath(folder)))
         return;
     // Inside: below the folder, with no segment left that could climb out of it.

@@ -100,6 +100,8 @@ TEST(ExtractZipFile, FailureHandlingAndEdgeCases)
          [](const fs::path& f) { writeBytes(f / "lib", "not a folder"); }},
         {"empty name", {{.name = "", .data = "nameless"}, {.name = "after.txt", .data = "after"}},
          {"Failed to extract " + outside}, {"Target/", "Target/after.txt"}, {{"after.txt", "after"}}},
+        {"NUL inside a folder name", {{.name = std::string("bad\0dir/x.txt", 13), .data = "x"}, {.name = "after.txt", .data = "after"}},
+         {std::string("Failed to extract bad\0dir/x.txt: ", 33)}, {"Target/", "Target/after.txt"}, {{"after.txt", "after"}}},
         {"same name twice: the second wins", {{.name = "a.txt", .data = "first"}, {.name = "a.txt", .data = "second"}},
          {}, {"Target/", "Target/a.txt"}, {{"a.txt", "second"}}},
         {"name in a legacy code page", {{.name = "\xB2\xE2\xCA\xD4.txt", .data = "gbk"}},
