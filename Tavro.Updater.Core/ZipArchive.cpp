@@ -501,7 +501,10 @@ void ZipArchive::extract(const ZipEntry& entry, const ZipSink& sink)
         buffers_ = std::make_unique<Buffers>();
     EntryInput in(file_, start, entry.compressedSize, buffers_->input);
     EntryOutput out(entry, sink);
-    decode(buffers_->output, buffers_->stream, in, out);
+    // Some writers store an empty file as a compressed entry without a single data byte; no
+    // decoder would take that as a stream, and the size check below still catches a lost one.
+    if (!in.done())
+        decode(buffers_->output, buffers_->stream, in, out);
     out.finish();
 }
 

@@ -165,6 +165,8 @@ TEST(ZipArchive, ReadsWellFormedArchives)
         {"stub before the archive", threeEntries, {.prefix = "MZ self-extracting stub"}},
         // Every invalid byte sequence becomes one U+FFFD.
         {"legacy code page name", legacyName, {}, "\uFFFD\uFFFD\uFFFD\uFFFD.txt"},
+        {"empty files compressed into no bytes at all",
+         {{.name = "deflate", .data = "", .method = 8, .raw = ""}, {.name = "deflate64", .data = "", .method = 9, .raw = ""}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,6 +312,12 @@ TEST(ZipArchive, RefusesEntriesItCannotRead)
          none, "The entry's compressed data is damaged: invalid block type", true},
         {"stream cut short", {.name = "e", .data = text, .raw = deflated.substr(0, deflated.size() - 3)}, none,
          "The entry's compressed data ends before its last block", true},
+        {"Deflate64 with a reserved block type", {.name = "e", .data = text, .method = 9, .raw = std::string("\x07\x00", 2)}, none,
+         "The entry's compressed data is damaged: ", false},
+        {"Deflate64 larger than recorded", {.name = "e", .data = text, .method = 9, .raw = deflated, .size = 1000}, none,
+         "The entry's data is larger than its recorded size of 1000 bytes", true},
+        {"no data bytes at all", {.name = "e", .data = text, .raw = ""}, none,
+         "The entry's data has 0 bytes, but its recorded size is " + std::to_string(text.size()) + " bytes", false},
         {"CRC-32 differs", {.name = "e", .data = text, .crc = 0x12345678}, none,
          "The entry's data has the CRC-32 ", true},
         {"recorded size too small", {.name = "e", .data = text, .size = 1000}, none,
