@@ -31,15 +31,6 @@ void extractZipFile(const NativeString& archivePath, const NativeString& destina
     // The archive is closed before the archive line is written: it lives inside the try.
     try {
         ZipArchive archive(archivePath);
-
-        std::optional<NativeString> folder;
-        std::string folderFailure;
-        try {
-            folder = fullPath(destinationFolder);
-        } catch (const std::exception& e) {
-            folderFailure = e.what(); // then no target can be shown to lie inside it
-        }
-
         NativeString knownFolder; // the last parent folder seen to exist: one look-up per folder, not per file
         for (const ZipEntry& entry : archive.entries()) {
             std::optional<std::string> failure;
@@ -48,9 +39,7 @@ void extractZipFile(const NativeString& archivePath, const NativeString& destina
             NativeString target;
             try {
                 target = fullPath(combinePath(destinationFolder, fromUtf8(entry.name)));
-                if (!folder)
-                    failure = folderFailure;
-                else if (!isInside(target, *folder))
+                if (!isInside(target, fullPath(destinationFolder)))
                     failure = outsideFolder;
             } catch (const std::exception& e) {
                 failure = e.what();
@@ -60,8 +49,7 @@ void extractZipFile(const NativeString& archivePath, const NativeString& destina
                 // A folder that cannot be made ends the whole extraction, not just this entry.
                 const NativeString parent = parentFolder(target);
                 if (parent != knownFolder) {
-                    if (!folderExists(parent))
-                        createFolders(parent);
+                    createFolders(parent);
                     knownFolder = parent;
                 }
                 try {
