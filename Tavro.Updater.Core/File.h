@@ -37,11 +37,11 @@ constexpr LocalTime localTimeOf(DosDateTime when)
 // One open file. Every failure throws SystemError with the system's text.
 class File {
 public:
-    // Opens an existing file for reading, mostly front to back; other processes may read it
-    // meanwhile but not write it.
+    // Opens an existing file for reading, mostly front to back. On Windows other processes may
+    // read it meanwhile but not write it; Linux has no such share modes.
     static File openForReading(const NativeString& path);
-    // Creates the file, or truncates it when it exists, for writing; no other handle may open it
-    // while this one is open. Linux overwrites an existing file in place instead and cuts it at
+    // Creates the file, or truncates it when it exists, for writing; on Windows no other handle
+    // may open it while this one is open. Linux overwrites an existing file in place instead and cuts it at
     // the end of what was written in endHere(), close() or, on a failure path, the destructor:
     // the file ends up as a truncated one would, without every block of an existing copy being
     // freed and allocated again, which costs more than the extraction itself on some file

@@ -40,8 +40,8 @@ using ZipSink = std::function<void(std::span<const std::uint8_t>)>;
 
 class ZipArchive {
 public:
-    // Opens the file (others may read it meanwhile, not write it) and reads the whole central
-    // directory. Throws SystemError when the file cannot be opened or read, ZipError when it is
+    // Opens the file (on Windows others may read it meanwhile, not write it) and reads the whole
+    // central directory. Throws SystemError when the file cannot be opened or read, ZipError when it is
     // no zip archive, is split or spanned, or its central directory is damaged or holds another
     // number of records than its end record announces.
     explicit ZipArchive(const NativeString& path);
