@@ -1,12 +1,18 @@
 // The process entry.
-#include "Views/MainView.h"
+#include "Program.h"
 
-#include <QApplication>
+#include "App.h"
 
-int main(int argc, char** argv)
+namespace Tavro::Updater::Desktop {
+
+int Program::Main(const QStringList& arguments)
 {
-    QApplication application(argc, argv);
-    Tavro::Updater::Views::MainView view;
-    view.show();
-    return application.exec();
+    return BuildApp().startWithClassicDesktopLifetime(arguments);
 }
+
+AppBuilder Program::BuildApp()
+{
+    return AppBuilder::configure<App>().usePlatformDetect().withInterFont().logToTrace();
+}
+
+} // namespace Tavro::Updater::Desktop

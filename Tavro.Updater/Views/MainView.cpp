@@ -1,14 +1,17 @@
 // Construction of the update view and the look-up of its named controls.
 #include "Views/MainView.h"
 
+#include "Application.h"
+#include "CommandLine.h"
+#include "Views/NameScope.h"
 #include "Views/ProgressBar.h"
 #include "ui_MainView.h"
 
-#include <QCoreApplication>
+#include <stdexcept>
 
 namespace Tavro::Updater::Views {
 
-MainView::MainView(QWidget* parent) : MainView(QCoreApplication::arguments(), parent) {}
+MainView::MainView(QWidget* parent) : MainView(processCommandLine(), parent) {}
 
 MainView::MainView(const QStringList& arguments, QWidget* parent) : QWidget(parent)
 {
@@ -22,12 +25,21 @@ void MainView::InitializeComponent()
 {
     _ui = std::make_unique<Ui::MainView>();
     _ui->setupUi(this);
-    Progress = findChild<ProgressBar*>(QStringLiteral("Progress"));
-    Status = findChild<QLabel*>(QStringLiteral("Status"));
-    ProgressP = findChild<QLabel*>(QStringLiteral("ProgressP"));
+    Progress = findNamed<ProgressBar>(*this, QStringLiteral("Progress"));
+    Status = findNamed<QLabel>(*this, QStringLiteral("Status"));
+    ProgressP = findNamed<QLabel>(*this, QStringLiteral("ProgressP"));
 }
 
-QWidget* MainView::_window() const { return window(); }
+QWidget* MainView::_window() const
+{
+    const Application* application = Application::current();
+    if (!application)
+        throw std::runtime_error("There is no application object to own the window.");
+    const auto* desktop = qobject_cast<const ClassicDesktopLifetime*>(application->lifetime());
+    if (!desktop)
+        throw std::runtime_error("The application does not run under a classic desktop lifetime.");
+    return desktop->mainWindow();
+}
 
 namespace {
 // Overloads on the native character type pick the conversion without platform conditionals.

@@ -1,6 +1,7 @@
 // Clamping progress bar.
 #include "Views/ProgressBar.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Tavro::Updater::Views {

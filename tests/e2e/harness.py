@@ -2,9 +2,11 @@
 screenshots read as pixels. Every test starts its own display, so tests can run side by side."""
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 
 
@@ -59,6 +61,9 @@ class Display:
         out = self.xdotool(*args, check=False)
         return [int(w) for w in out.split()] if out else []
 
+    def window_name(self, window):
+        return self.xdotool("getwindowname", window, check=False)
+
     def wait_window(self, pid=None, name=None, timeout=20):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -67,6 +72,32 @@ class Display:
                 return found[0]
             time.sleep(0.1)
         raise TimeoutError(f"no window (pid={pid}, name={name!r})")
+
+    def drag(self, start, end, button=1, steps=8):
+        """Presses a button at start, moves to end in steps, releases it there."""
+        self.xdotool("mousemove", *start)
+        time.sleep(0.05)
+        self.xdotool("mousedown", button)
+        for i in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * i // steps
+            y = start[1] + (end[1] - start[1]) * i // steps
+            self.xdotool("mousemove", x, y)
+            time.sleep(0.02)
+        self.xdotool("mouseup", button)
+
+    def click(self, at, button=1):
+        self.xdotool("mousemove", *at)
+        time.sleep(0.05)
+        self.xdotool("click", button)
+
+    def wait_geometry(self, window, predicate, timeout=10):
+        """The window's geometry once predicate accepts it; the last one seen otherwise."""
+        deadline = time.monotonic() + timeout
+        while True:
+            geometry = self.geometry(window)
+            if predicate(geometry) or time.monotonic() >= deadline:
+                return geometry
+            time.sleep(0.05)
 
     def geometry(self, window):
         """(x, y, width, height) of a window's client area on the screen."""
@@ -97,9 +128,10 @@ class Screenshot:
         self.width, self.height = fields[4], fields[5]
         byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
         ncolors = fields[19]
-        # xwd may call a padded 32-bit layout 24 bits per pixel: trust the line length.
-        self._bytes = bytes_per_line // self.width
-        if self._bytes not in (3, 4) or bits_per_pixel not in (24, 32):
+        # A pixel takes bits_per_pixel; lines may be longer than their pixels (Xvfb's 24-bit
+        # screens come as packed 3-byte pixels in lines of 4 bytes a pixel).
+        self._bytes = bits_per_pixel // 8
+        if bits_per_pixel not in (24, 32) or bytes_per_line < self.width * self._bytes:
             raise ValueError("expected a 24-bit TrueColor screen")
         self._little = byte_order == 0
         self._stride = bytes_per_line
@@ -112,6 +144,47 @@ class Screenshot:
         if self._little:
             return px[2], px[1], px[0]
         return tuple(px[-3:])
+
+
+class SilentServer:
+    """A TCP server on 127.0.0.1 that takes connections and their requests and never answers,
+    so a download from it stays pending until the server closes; use as a context manager."""
+
+    def __init__(self):
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self._listener.settimeout(0.2)
+        self._connections = []
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self.port = self._listener.getsockname()[1]
+        self.requests = []
+
+    def url(self, path="/"):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def _serve(self):
+        while not self._stop.is_set():
+            try:
+                connection, _ = self._listener.accept()
+            except OSError:
+                continue
+            connection.settimeout(5)
+            self._connections.append(connection)
+            try:
+                self.requests.append(connection.recv(65536))
+            except OSError:
+                pass
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join(timeout=5)
+        for connection in self._connections:
+            connection.close()
+        self._listener.close()
 
 
 def run_updater(exe, display, args, env=None, **kwargs):
