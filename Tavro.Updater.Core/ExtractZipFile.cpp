@@ -1,12 +1,77 @@
-// The extraction body.
+// The extraction body: the archive's entries, one after another, into the installation folder.
 #include "ExtractZipFile.h"
+
+#include "ConsoleLines.h"
+#include "File.h"
+#include "PathRules.h"
+#include "ZipArchive.h"
+
+#include <optional>
+#include <string>
 
 namespace Tavro::Updater::Core {
 
-void extractZipFile(const NativeString&, const NativeString&, const LineWriter&) {}
+namespace {
+
+const char* const outsideFolder = "The entry's target does not lie inside the installation folder";
+
+void writeEntry(ZipArchive& archive, const ZipEntry& entry, const NativeString& target)
+{
+    File file = File::createForWriting(target);
+    archive.extract(entry, [&file](std::span<const std::uint8_t> data) { file.write(data); });
+    file.endHere();
+    file.setLastWriteTime(entry.modified); // a refusal leaves the time of the write, nothing more
+    file.close();
+}
+
+} // namespace
+
+void extractZipFile(const NativeString& archivePath, const NativeString& destinationFolder, const LineWriter& writeLine)
+{
+    // The archive is closed before the archive line is written: it lives inside the try.
+    try {
+        ZipArchive archive(archivePath);
+        NativeString knownFolder; // the last parent folder seen to exist: one look-up per folder, not per file
+        for (const ZipEntry& entry : archive.entries()) {
+            std::optional<std::string> failure;
+            // The target is the full path: the path that passed the inside test is the path that
+            // is created and opened, whatever ".." or links its unresolved form holds.
+            NativeString target;
+            try {
+                target = fullPath(combinePath(destinationFolder, fromUtf8(entry.name)));
+                if (!isInside(target, fullPath(destinationFolder)))
+                    failure = outsideFolder;
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+
+            if (!failure) {
+                // A folder that cannot be made ends the whole extraction, not just this entry.
+                const NativeString parent = parentFolder(target);
+                if (parent != knownFolder) {
+                    createFolders(parent);
+                    knownFolder = parent;
+                }
+                try {
+                    writeEntry(archive, entry, target);
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+            }
+
+            // A failure to write this line ends the extraction like a damaged archive.
+            if (failure)
+                writeLine("Failed to extract " + entry.name + ": " + *failure);
+        }
+    } catch (const std::exception& e) {
+        // A failure here leaves the body and fails the operation.
+        writeLine(std::string("Failed to open zip file: ") + e.what());
+    }
+}
+
 void extractZipFile(const NativeString& archivePath, const NativeString& destinationFolder)
 {
-    extractZipFile(archivePath, destinationFolder, [](std::string_view) {});
+    extractZipFile(archivePath, destinationFolder, writeConsoleLine);
 }
 
 } // namespace Tavro::Updater::Core

@@ -1,1 +1,181 @@
-// Placeholder.
+// Files on Linux: file descriptors, pread, write, futimens.
+#include "File.h"
+
+#include "SystemError.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Tavro::Updater::Core {
+
+namespace {
+
+// The kernel would read a path only up to its first NUL, which names another file.
+void refuseEmbeddedNul(const NativeString& path)
+{
+    if (path.find('\0') != NativeString::npos)
+        throwSystemError(EINVAL);
+}
+
+// A process started with standard output closed hands the next open file descriptor 1; a
+// console line written there would land in the archive or an extracted file.
+int keepAboveStandardStreams(int fd)
+{
+    if (fd > STDERR_FILENO)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    ::close(fd);
+    if (moved < 0)
+        throwSystemError(static_cast<unsigned long>(error));
+    return moved;
+}
+
+} // namespace
+
+File File::openForReading(const NativeString& path)
+{
+    refuseEmbeddedNul(path);
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throwLastError();
+    File file(keepAboveStandardStreams(fd));
+    struct stat st;
+    if (::fstat(static_cast<int>(file.handle_), &st) != 0)
+        throwLastError();
+    if (S_ISDIR(st.st_mode))
+        throwSystemError(EISDIR);
+    ::posix_fadvise(static_cast<int>(file.handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return file;
+}
+
+File File::createForWriting(const NativeString& path)
+{
+    refuseEmbeddedNul(path);
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); // no O_TRUNC: see endHere
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throwLastError();
+    File file(keepAboveStandardStreams(fd));
+    file.cutPending_ = true;
+    return file;
+}
+
+void File::release() noexcept
+{
+    if (handle_ == invalidHandle)
+        return;
+    if (cutPending_)
+        ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(written_)); // best effort on a failure path
+    ::close(static_cast<int>(handle_));
+    handle_ = invalidHandle;
+    cutPending_ = false;
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        handle_ = other.handle_;
+        written_ = other.written_;
+        cutPending_ = other.cutPending_;
+        other.handle_ = invalidHandle;
+        other.cutPending_ = false;
+    }
+    return *this;
+}
+
+File::~File() { release(); }
+
+std::uint64_t File::size() const
+{
+    struct stat st;
+    if (::fstat(static_cast<int>(handle_), &st) != 0)
+        throwLastError();
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::size_t File::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const
+{
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::pread(static_cast<int>(handle_), buffer.data() + done, buffer.size() - done,
+                                  static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throwLastError();
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void File::write(std::span<const std::uint8_t> data)
+{
+    while (!data.empty()) {
+        const ssize_t n = ::write(static_cast<int>(handle_), data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throwLastError();
+        }
+        data = data.subspan(static_cast<std::size_t>(n));
+        written_ += static_cast<std::uint64_t>(n);
+    }
+}
+
+void File::endHere()
+{
+    if (!cutPending_)
+        return;
+    int result;
+    do
+        result = ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(written_));
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+        throwLastError();
+    cutPending_ = false;
+}
+
+bool File::setLastWriteTime(DosDateTime when) noexcept
+{
+    const LocalTime local = localTimeOf(when);
+    std::tm tm{};
+    tm.tm_year = local.year - 1900;
+    tm.tm_mon = local.month - 1;
+    tm.tm_mday = local.day;
+    tm.tm_hour = local.hour;
+    tm.tm_min = local.minute;
+    tm.tm_sec = local.second;
+    tm.tm_isdst = -1; // the daylight-saving rule of that date, not of today
+    const std::time_t seconds = std::mktime(&tm);
+    if (seconds == static_cast<std::time_t>(-1))
+        return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    return ::futimens(static_cast<int>(handle_), times) == 0;
+}
+
+void File::close()
+{
+    if (handle_ == invalidHandle)
+        return;
+    endHere();
+    const int fd = static_cast<int>(handle_);
+    handle_ = invalidHandle;
+    // Linux releases the descriptor even when close reports an error, so it is never retried.
+    if (::close(fd) != 0 && errno != EINTR)
+        throwLastError();
+}
+
+} // namespace Tavro::Updater::Core

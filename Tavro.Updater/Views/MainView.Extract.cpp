@@ -5,15 +5,28 @@
 #include "ExtractZipFile.h"
 
 #include <QCoro/QCoroFuture>
+#include <QException>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
 
 namespace Tavro::Updater::Views {
 
 QCoro::Task<> MainView::ExtractZipFile(QString archivePath, QString destinationFolder)
 {
-    co_await QtConcurrent::run([archive = toNative(archivePath), folder = toNative(destinationFolder)] {
+    QFuture<void> body = QtConcurrent::run([archive = toNative(archivePath), folder = toNative(destinationFolder)] {
         Core::extractZipFile(archive, folder);
     });
+    // The awaiter's QFutureWatcher lives on this (the UI) thread, so the operation resumes here.
+    try {
+        co_await body;
+    } catch (const QUnhandledException& e) {
+        // QtConcurrent wraps whatever the body threw (only a failed archive line); the operation
+        // fails with the body's own failure.
+        if (e.exception())
+            std::rethrow_exception(e.exception());
+        throw;
+    }
 }
 
 } // namespace Tavro::Updater::Views
