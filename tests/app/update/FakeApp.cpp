@@ -8,12 +8,6 @@
 
 int main()
 {
-    // Drop the output it inherited, so the pipes of whoever started the updater close when the
-    // updater ends, not when this process does.
-    const int null = ::open("/dev/null", O_RDWR);
-    for (int fd = 0; fd <= 2; ++fd)
-        ::dup2(null, fd);
-
     char exe[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (length <= 0)

@@ -57,8 +57,8 @@ class UpdateTest(unittest.TestCase):
             app.start()
         return app
 
-    def updater(self, args, root, temp_folder=None):
-        process = run_updater(self.display, args, root, temp_folder)
+    def updater(self, args, root, temp_folder=None, pipes=False):
+        process = run_updater(self.display, args, root, temp_folder, pipes)
         self.updaters.append(process)
         return process
 
@@ -112,8 +112,12 @@ class UpdateTest(unittest.TestCase):
         app = self.fake_app(os.path.join(install, "app"))
         self.assertEqual(app.started()[0][1], "1.0")
 
-        process = self.updater([self.server.url("/update.zip"), install, app.path], root)
-        self.assertEqual(process.wait(60), 0)
+        # Read through pipes to their end, as a caller collecting the output would: the restarted
+        # application, still running, holds none of them open.
+        process = self.updater([self.server.url("/update.zip"), install, app.path], root, pipes=True)
+        output, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual(output, b"")
 
         self.assert_installed(install)
         with open(os.path.join(install, "keep.txt"), "rb") as f:
@@ -124,7 +128,7 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(len(temps), 1)
         with open(temps[0], "rb") as f:
             self.assertEqual(f.read(), self.archive)
-        self.assertEqual(self.output(root), "")
+        self.assertEqual(os.stat(temps[0]).st_mode & 0o777, 0o600)
 
     def test_update_variants(self):
         # (name, arguments, where the running application is, where the archive lands,

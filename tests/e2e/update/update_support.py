@@ -109,7 +109,8 @@ class FakeApp:
             return []
 
     def start(self):
-        self.process = subprocess.Popen([self.path])
+        self.process = subprocess.Popen([self.path], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
         wait_for(lambda: self.started(), what="the application's start")
 
     def kill_all(self):
@@ -141,13 +142,15 @@ def wait_for(condition, timeout=30, what="a condition"):
     raise TimeoutError(f"waited in vain for {what}")
 
 
-def run_updater(display, args, root, temp_folder=None):
+def run_updater(display, args, root, temp_folder=None, pipes=False):
     """The updater in the display, working in root/cwd with TMPDIR root/tmp unless given. Its
-    output goes to root/stdout.txt and root/stderr.txt: the application it starts inherits them,
-    and a pipe would stay open as long as that runs."""
+    output goes to root/stdout.txt and root/stderr.txt, or to pipes when asked."""
+    env = display.env({"TMPDIR": temp_folder or os.path.join(root, "tmp")})
+    cwd = os.path.join(root, "cwd")
+    if pipes:
+        return subprocess.Popen([EXE, *args], env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     with open(os.path.join(root, "stdout.txt"), "wb") as out, open(os.path.join(root, "stderr.txt"), "wb") as err:
-        return subprocess.Popen([EXE, *args], env=display.env({"TMPDIR": temp_folder or os.path.join(root, "tmp")}),
-                                stdout=out, stderr=err, cwd=os.path.join(root, "cwd"))
+        return subprocess.Popen([EXE, *args], env=env, cwd=cwd, stdout=out, stderr=err)
 
 
 def main_window(display, pid):
