@@ -127,7 +127,8 @@ def main():
         for peer in ("curl + unzip -o", "curl + bsdtar -xf"):
             wall, cpu = best[peer]
             print("ours / (%s): wall %.2f, CPU %.2f" % (peer, ours_wall / wall, ours_cpu / cpu))
-        print("(ours includes starting its window, the progress display and the 500 ms pause)")
+        print("(ours includes starting its window, the progress display and the 500 ms pause; less the"
+              " pause, ours / (curl + bsdtar -xf): wall %.2f)" % ((ours_wall - 0.5) / best["curl + bsdtar -xf"][0]))
 
 
 if __name__ == "__main__":
