@@ -7,7 +7,7 @@
 #include "TestServer.h"
 #include "Views/MainView.h"
 #include "Views/ProgressBar.h"
-#include "ZipWriter.h"
+#include "UpdateArchive.h"
 
 #include <QApplication>
 #include <QDir>
