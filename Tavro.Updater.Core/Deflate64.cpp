@@ -125,7 +125,9 @@ using LiteralTable = Table<10, 1024 + 1536>;
 using DistanceTable = Table<8, 256 + 512>;
 using CodeLengthTable = Table<7, 128>;
 
-enum class Shape { complete, incomplete, overSubscribed };
+// What build found. A single one-bit code, or none, is the one incomplete code that Deflate
+// allows, and only for literal/length and distance codes.
+enum class Shape { complete, singleCodeOrNone, incomplete, overSubscribed };
 
 // Deflate allows one kind of incomplete code: a single one-bit code, or (for distances) none.
 bool singleCodeOrNone(std::span<const std::uint8_t> lengths)
@@ -166,9 +168,12 @@ Shape build(T& table, std::span<const std::uint8_t> lengths, const std::uint32_t
         if (count[length])
             maxLength = length;
     }
-    const Shape shape = left ? Shape::incomplete : Shape::complete;
-    if (shape == Shape::incomplete && !singleCodeOrNone(lengths))
-        return shape;
+    Shape shape = Shape::complete;
+    if (left) {
+        if (!singleCodeOrNone(lengths))
+            return Shape::incomplete;
+        shape = Shape::singleCodeOrNone;
+    }
 
     // Symbols in canonical order: by code length, then by symbol.
     int offset[maxCodeBits + 2] = {};
@@ -400,11 +405,8 @@ private:
         std::uint8_t lengths[maxLiteralCodes + maxDistanceCodes] = {};
         for (int i = 0; i < codeLengthCount; ++i)
             lengths[order[i]] = static_cast<std::uint8_t>(bits(3));
-        switch (build(codeLengthTable_, std::span(lengths, codeLengthCodes), codeLengthSymbols.data())) {
-        case Shape::complete: break;
-        case Shape::incomplete: fail(fault::codeLengthsIncomplete);
-        case Shape::overSubscribed: fail(fault::codeLengthsOverSubscribed);
-        }
+        buildChecked(codeLengthTable_, std::span(lengths, codeLengthCodes), codeLengthSymbols.data(), false,
+                     fault::codeLengthsIncomplete, fault::codeLengthsOverSubscribed);
 
         const int total = literalCount + distanceCount;
         for (int i = 0; i < total;) {
@@ -433,25 +435,28 @@ private:
         if (lengths[256] == 0)
             fail(fault::noEndOfBlock);
 
-        const std::span literalLengths(lengths, literalCount);
-        switch (build(literalTable_, literalLengths, literalSymbols.data())) {
-        case Shape::complete: break;
-        case Shape::incomplete:
-            if (!singleCodeOrNone(literalLengths))
-                fail(fault::literalsIncomplete);
-            break;
-        case Shape::overSubscribed: fail(fault::literalsOverSubscribed);
-        }
-        const std::span distanceLengths(lengths + literalCount, distanceCount);
-        switch (build(distanceTable_, distanceLengths, distanceSymbols.data())) {
-        case Shape::complete: break;
-        case Shape::incomplete:
-            if (!singleCodeOrNone(distanceLengths))
-                fail(fault::distancesIncomplete);
-            break;
-        case Shape::overSubscribed: fail(fault::distancesOverSubscribed);
-        }
+        buildChecked(literalTable_, std::span(lengths, literalCount), literalSymbols.data(), true,
+                     fault::literalsIncomplete, fault::literalsOverSubscribed);
+        buildChecked(distanceTable_, std::span(lengths + literalCount, distanceCount), distanceSymbols.data(), true,
+                     fault::distancesIncomplete, fault::distancesOverSubscribed);
         codes(literalTable_, distanceTable_);
+    }
+
+    // buildChecked: builds a table of one of a dynamic block's codes, or fails with that code's
+    // faults; singleAllowed says whether the code may be a single one-bit code or none.
+    template <class T>
+    static void buildChecked(T& table, std::span<const std::uint8_t> lengths, const std::uint32_t* symbols,
+                             bool singleAllowed, const char* incomplete, const char* overSubscribed)
+    {
+        switch (build(table, lengths, symbols)) {
+        case Shape::complete: return;
+        case Shape::singleCodeOrNone:
+            if (singleAllowed)
+                return;
+            fail(incomplete);
+        case Shape::incomplete: fail(incomplete);
+        case Shape::overSubscribed: fail(overSubscribed);
+        }
     }
 
     // codes: decodes literals and matches up to the end-of-block code. The hot loop keeps the bit
