@@ -5,6 +5,7 @@
 #include "ZipArchive.h"
 
 #include "Deflate64.h"
+#include "Utf8.h"
 
 #include <zlib.h>
 
@@ -510,49 +511,14 @@ void ZipArchive::extract(const ZipEntry& entry, const ZipSink& sink)
 
 std::string decodeUtf8Lossy(std::span<const std::uint8_t> bytes)
 {
-    static constexpr char replacement[] = "\xEF\xBF\xBD";
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::string text;
-    text.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t lead = bytes[i];
-        if (lead < 0x80) {
-            text += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        // Continuation bytes still to come, and the range the first of them must fall in
-        // (which rules out overlong forms, surrogates and code points above U+10FFFF).
-        std::size_t need = 0;
-        std::uint8_t low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            need = 1;
-        else if (lead == 0xE0)
-            need = 2, low = 0xA0;
-        else if (lead == 0xED)
-            need = 2, high = 0x9F;
-        else if (lead >= 0xE1 && lead <= 0xEF)
-            need = 2;
-        else if (lead == 0xF0)
-            need = 3, low = 0x90;
-        else if (lead >= 0xF1 && lead <= 0xF3)
-            need = 3;
-        else if (lead == 0xF4)
-            need = 3, high = 0x8F;
-        std::size_t end = i + 1;
-        std::size_t got = 0;
-        while (got < need && end < bytes.size()) {
-            const std::uint8_t next = bytes[end];
-            if (got == 0 ? next < low || next > high : next < 0x80 || next > 0xBF)
-                break;
-            ++end;
-            ++got;
-        }
-        if (need > 0 && got == need)
-            text.append(reinterpret_cast<const char*>(bytes.data() + i), end - i);
-        else
-            text += replacement; // one for the lead byte and the valid part that followed it
-        i = end;
+    text.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size();) {
+        const Utf8Step step = nextUtf8(raw, i);
+        text += step.valid ? raw.substr(i, step.length) : replacement;
+        i += step.length;
     }
     return text;
 }
