@@ -1,55 +1,25 @@
-// Helpers shared by the Windows test programs: an owned handle, failures with the system's text,
-// paths handed down by the build, and a child process with its output read through a pipe.
+// Helpers shared by the Windows test programs: failures with the system's text, paths handed down by the build, and a child process with its output read through a pipe.
 #pragma once
+
+#include "SystemError.h"
+#include "UniqueHandle.h"
 
 #include <windows.h>
 
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace Tavro::Updater::WinTest {
+
+using Core::UniqueHandle;
 
 // Throws with the system's text for the last error when ok is false.
 inline void check(bool ok, const char* what)
 {
-    if (ok)
-        return;
-    const DWORD code = GetLastError();
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = std::string(what) + " failed (" + std::to_string(code) + ")";
-    if (text) {
-        message += ": " + std::string(text);
-        LocalFree(text);
-    }
-    throw std::runtime_error(message);
+    if (!ok)
+        throw std::runtime_error(std::string(what) + ": " + Core::systemMessage(GetLastError()));
 }
-
-// A kernel handle closed at the end of its scope.
-class Handle {
-public:
-    explicit Handle(HANDLE handle = nullptr) : _handle(handle) {}
-    ~Handle() { reset(); }
-    Handle(Handle&& other) noexcept : _handle(std::exchange(other._handle, nullptr)) {}
-    Handle& operator=(Handle&& other) noexcept
-    {
-        reset(std::exchange(other._handle, nullptr));
-        return *this;
-    }
-    HANDLE get() const { return _handle; }
-    void reset(HANDLE handle = nullptr)
-    {
-        if (_handle && _handle != INVALID_HANDLE_VALUE)
-            CloseHandle(_handle);
-        _handle = handle;
-    }
-
-private:
-    HANDLE _handle;
-};
 
 // A path the build hands down as a Unix path; Wine shows the Unix root as drive Z:.
 inline std::wstring fromUnixPath(std::string_view unixPath)
@@ -87,7 +57,7 @@ inline ChildRun runChild(const std::wstring& program, std::wstring commandLine, 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE ends[2];
     check(CreatePipe(&ends[0], &ends[1], &inherit, 0), "CreatePipe");
-    Handle outRead(ends[0]), outWrite(ends[1]);
+    UniqueHandle outRead(ends[0]), outWrite(ends[1]);
     SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
 
     // The child inherits the variable; it is taken away again once the child has started.
@@ -102,7 +72,7 @@ inline ChildRun runChild(const std::wstring& program, std::wstring commandLine, 
                                    &startup, &started);
     SetEnvironmentVariableW(name, nullptr);
     check(ok, "CreateProcessW");
-    Handle process(started.hProcess), thread(started.hThread);
+    UniqueHandle process(started.hProcess), thread(started.hThread);
     outWrite.reset();
 
     ChildRun run;

@@ -70,7 +70,7 @@ DebugRun runUnderDebugger()
                                    DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &startup, &started);
     SetEnvironmentVariableW(ChildVariable, nullptr);
     WinTest::check(ok, "CreateProcessW");
-    WinTest::Handle process(started.hProcess), thread(started.hThread);
+    WinTest::UniqueHandle process(started.hProcess), thread(started.hThread);
 
     DebugRun run;
     for (;;) {
@@ -79,10 +79,10 @@ DebugRun runUnderDebugger()
         DWORD status = DBG_CONTINUE;
         switch (event.dwDebugEventCode) {
         case CREATE_PROCESS_DEBUG_EVENT:
-            WinTest::Handle{event.u.CreateProcessInfo.hFile};  // the image file, not needed here
+            WinTest::UniqueHandle{event.u.CreateProcessInfo.hFile};  // the image file, not needed here
             break;
         case LOAD_DLL_DEBUG_EVENT:
-            WinTest::Handle{event.u.LoadDll.hFile};
+            WinTest::UniqueHandle{event.u.LoadDll.hFile};
             break;
         case OUTPUT_DEBUG_STRING_EVENT:
             run.strings.push_back(readDebugString(process.get(), event.u.DebugString));
