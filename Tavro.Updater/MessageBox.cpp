@@ -31,8 +31,11 @@ protected:
         const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
         if (!screen)
             return;
-        const QRect area = screen->availableGeometry();
-        move(area.center() - rect().center());
+        // The whole frame is centred: on Windows its caption and borders are already known here,
+        // and leaving them out would set the box half a caption too low.
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
     }
 };
 

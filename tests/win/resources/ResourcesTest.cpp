@@ -436,7 +436,21 @@ TEST(Executable, IsAWindowedX64Program)
     EXPECT_EQ(pe.subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
 }
 
-// One file: every DLL it names is one of the system's own, none that would have to ship beside it.
+// DLLs that every Windows 10 x64 installation has. Wine's system folder holds more (zlib1.dll
+// among them), so its contents cannot say what Windows has.
+const std::set<std::string> WindowsDlls = {
+    "advapi32.dll", "authz.dll",    "bcrypt.dll",   "cfgmgr32.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll",
+    "d2d1.dll",     "d3d11.dll",    "d3d12.dll",    "d3d9.dll",     "dnsapi.dll",   "dwmapi.dll",   "dwrite.dll",
+    "dxgi.dll",     "gdi32.dll",    "gdiplus.dll",  "imm32.dll",    "iphlpapi.dll", "kernel32.dll", "mpr.dll",
+    "msimg32.dll",  "msvcrt.dll",   "ncrypt.dll",   "netapi32.dll", "ntdll.dll",    "ole32.dll",    "oleacc.dll",
+    "oleaut32.dll", "opengl32.dll", "propsys.dll",  "psapi.dll",    "rpcrt4.dll",   "secur32.dll",  "setupapi.dll",
+    "shcore.dll",   "shell32.dll",  "shlwapi.dll",  "user32.dll",   "userenv.dll",  "usp10.dll",    "uxtheme.dll",
+    "version.dll",  "winhttp.dll",  "wininet.dll",  "winmm.dll",    "winspool.drv", "wintrust.dll", "ws2_32.dll",
+    "wtsapi32.dll",
+};
+
+// One file: every DLL it names is one of the system's own (or an API set, which the loader maps to
+// one), none that would have to ship beside it; and the loader finds each in the system folder.
 TEST(Executable, NeedsNoDllBesideTheSystemsOwn)
 {
     const PeFile pe = desktopPe();
@@ -448,14 +462,14 @@ TEST(Executable, NeedsNoDllBesideTheSystemsOwn)
         lower.insert(l);
     }
     EXPECT_TRUE(lower.count("kernel32.dll")) << "the import table was not read";
-
-    wchar_t system[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-    ASSERT_TRUE(length > 0 && length < MAX_PATH);
-    for (const std::string& name : pe.imports) {
+    for (const std::string& name : lower) {
         SCOPED_TRACE(name);
-        const std::wstring path = std::wstring(system) + L"\\" + std::wstring(name.begin(), name.end());
-        EXPECT_TRUE(GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) << name << " is not a system DLL";
+        EXPECT_TRUE(WindowsDlls.count(name) || name.starts_with("api-ms-win-")) << name << " is no DLL of Windows";
+        const std::wstring wide(name.begin(), name.end());
+        const HMODULE found = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        EXPECT_TRUE(found) << name << " is not among the system's DLLs";
+        if (found)
+            FreeLibrary(found);
     }
 }
 

@@ -126,7 +126,7 @@ TEST(TraceSink, WarningsAndErrorsReachTheDebuggerOutputAndNothingBelow)
         SCOPED_TRACE(line);
         EXPECT_EQ(std::count(run.strings.begin(), run.strings.end(), line), 1);
     }
-    EXPECT_TRUE(contains(run.strings, "[default] Warning: QObject::connect")) << "Qt's own warning is missing";
+    EXPECT_TRUE(contains(run.strings, "] Warning: QObject::connect: Cannot connect")) << "Qt's own warning is missing";
     for (const char* absent : {"debug-marker", "info-marker", "category-info-marker"}) {
         SCOPED_TRACE(absent);
         EXPECT_FALSE(contains(run.strings, absent));
