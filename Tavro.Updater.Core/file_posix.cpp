@@ -55,12 +55,12 @@ File File::openForReading(const NativeString& path)
     return file;
 }
 
-File File::createForWriting(const NativeString& path)
+File File::createForWriting(const NativeString& path, std::uint32_t unixMode)
 {
     refuseEmbeddedNul(path);
     int fd;
     do
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); // no O_TRUNC: see endHere
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(unixMode & 0777)); // no O_TRUNC: see endHere
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throwLastError();
