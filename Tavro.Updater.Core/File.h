@@ -10,6 +10,9 @@
 
 namespace Tavro::Updater::Core {
 
+struct TempFile;
+TempFile createTempFile();
+
 // A date and time as zip records store them, in local time:
 // date = (year - 1980) << 9 | month << 5 | day, time = hour << 11 | minute << 5 | seconds / 2.
 struct DosDateTime {
@@ -54,6 +57,10 @@ public:
     File& operator=(File&&) = delete;
     ~File();
 
+    // A second owner of this same open file (dup on Linux, DuplicateHandle on Windows), which
+    // keeps it open on its own; they share the position that write() moves.
+    File duplicate() const;
+
     std::uint64_t size() const;
     // Reads up to buffer.size() bytes at offset; fewer only where the file ends.
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
@@ -68,6 +75,8 @@ public:
     void close();
 
 private:
+    friend struct TempFile;
+    friend TempFile createTempFile();
     explicit File(UniqueHandle handle) : handle_(std::move(handle)) {}
 
     UniqueHandle handle_;

@@ -494,7 +494,9 @@ Decompressor decoderFor(std::uint16_t method)
 
 } // namespace
 
-ZipArchive::ZipArchive(const NativeString& path) : file_(File::openForReading(path))
+ZipArchive::ZipArchive(const NativeString& path) : ZipArchive(File::openForReading(path)) {}
+
+ZipArchive::ZipArchive(File file) : file_(std::move(file))
 {
     fileSize_ = file_.size();
     readCentralDirectory();

@@ -52,6 +52,8 @@ public:
     // no zip archive, is split or spanned, or its central directory is damaged or holds another
     // number of records than its end record announces.
     explicit ZipArchive(const NativeString& path);
+    // The same over a file already open for reading; the archive owns it from here on.
+    explicit ZipArchive(File file);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;

@@ -66,6 +66,15 @@ File File::createForWriting(const NativeString& path, std::uint32_t unixMode)
     return file;
 }
 
+File File::duplicate() const
+{
+    // Above the standard streams and closed on exec, as every descriptor of the updater.
+    UniqueHandle copy(::fcntl(handle_.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!copy)
+        throwLastError();
+    return File(std::move(copy));
+}
+
 File::~File()
 {
     if (handle_ && cutPending_)

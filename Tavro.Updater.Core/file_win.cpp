@@ -45,6 +45,15 @@ File File::createForWriting(const NativeString& path, std::uint32_t /*unixMode*/
 
 File::~File() = default;
 
+File File::duplicate() const
+{
+    // The same file object with the same access: share modes bind a new open, not a duplicate.
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle_.get(), GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        throwLastError();
+    return File(UniqueHandle(copy));
+}
+
 std::uint64_t File::size() const
 {
     LARGE_INTEGER size;

@@ -2,11 +2,11 @@
 // status checked, the body copied to the file in reads of 8 KiB with progress after each write.
 #include "Download.h"
 
+#include "File.h"
 #include "PercentFormat.h"
 #include "Views/ProgressBar.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -197,21 +197,22 @@ qint64 contentLength(const QNetworkReply& reply)
     return ok && length >= 0 ? length : -1;
 }
 
-// The temporary file, created anew and written only, through a buffer of its own. Bytes still
-// in the buffer when the download fails are written when the file closes, so the file keeps
-// everything that was copied before the failure.
+// The temporary file, written through the handle that created it (never opened again by its
+// name), through a buffer of its own. Bytes still in the buffer when the download fails are
+// written when this object goes, so the file keeps everything that was copied before the failure.
 class ArchiveFile {
 public:
-    explicit ArchiveFile(const QString& path) : _file(path), _buffer(new char[fileBufferSize])
-    {
-        if (!_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            fail(_file.errorString());
-    }
+    explicit ArchiveFile(Core::File& file) : _file(file), _buffer(new char[fileBufferSize]) {}
 
     ~ArchiveFile()
     {
-        if (_file.isOpen() && _used > 0)
-            _file.write(_buffer.get(), _used); // on a way out by failure: the failure already has its message
+        if (_used > 0) {
+            try {
+                put(_buffer.get(), _used);
+            } catch (const std::exception&) {
+                // on a way out by failure: the failure already has its message
+            }
+        }
     }
 
     ArchiveFile(const ArchiveFile&) = delete;
@@ -222,31 +223,30 @@ public:
         if (_used + size > fileBufferSize)
             flush();
         if (size >= fileBufferSize) {
-            if (_file.write(data, size) != size)
-                fail(_file.errorString());
+            put(data, size);
             return;
         }
         std::memcpy(_buffer.get() + _used, data, size_t(size));
         _used += size;
     }
 
-    void close()
-    {
-        flush();
-        _file.close();
-        if (_file.error() != QFileDevice::NoError)
-            fail(_file.errorString());
-    }
+    // Writes out what the buffer holds; the file stays open for the extraction.
+    void close() { flush(); }
 
 private:
+    void put(const char* data, qint64 size)
+    {
+        _file.write({reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)});
+    }
+
     void flush()
     {
         const qint64 used = std::exchange(_used, 0);
-        if (used > 0 && _file.write(_buffer.get(), used) != used)
-            fail(_file.errorString());
+        if (used > 0)
+            put(_buffer.get(), used);
     }
 
-    QFile _file;
+    Core::File& _file;
     std::unique_ptr<char[]> _buffer;
     qint64 _used = 0;
 };
@@ -305,7 +305,7 @@ QNetworkRequest HttpHandler::request(const QUrl& url) const
 
 std::unique_ptr<HttpHandler> PrepareHttpHandler() { return std::make_unique<HttpHandler>(); }
 
-QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString address, QString filePath,
+QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString address, Core::File& file,
                               Views::ProgressBar* progress, QLabel* progressP)
 {
     // Locals close in reverse order on every way out: the file, then the response, then the
@@ -316,7 +316,7 @@ QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString addr
     const qint64 totalSize = contentLength(*response);
     const bool sizeKnown = totalSize != -1;
 
-    ArchiveFile file(filePath);
+    ArchiveFile archive(file);
     ProgressText progressText;
     Wake wake;
     wake.watch(response.get(), &QNetworkReply::readyRead);
@@ -336,7 +336,7 @@ QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString addr
                 fail(response->errorString());
             break;
         }
-        file.write(buffer.get(), read);
+        archive.write(buffer.get(), read);
         received += read;
         if (sizeKnown) {
             const double fraction = double(received) / double(totalSize);
@@ -344,7 +344,7 @@ QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString addr
             progress->setValue(fraction * 100.0);
         }
     }
-    file.close();
+    archive.close();
 }
 
 } // namespace Tavro::Updater

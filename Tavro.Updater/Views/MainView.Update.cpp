@@ -51,17 +51,17 @@ struct Queued {
 
 // The extraction job: runs from the UI thread's queue and completes when the whole extraction
 // has, its file work done on the thread pool.
-QCoro::Task<> extractionJob(MainView* view, Core::NativeString archivePath, Core::NativeString destinationFolder)
+QCoro::Task<> extractionJob(MainView* view, const Core::File& archive, Core::NativeString destinationFolder)
 {
     co_await Queued{view};
-    co_await view->ExtractZipFile(std::move(archivePath), std::move(destinationFolder));
+    co_await view->ExtractZipFile(archive, std::move(destinationFolder));
 }
 
 } // namespace
 
-QCoro::Task<> MainView::DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString address, QString filePath)
+QCoro::Task<> MainView::DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString address, Core::File& file)
 {
-    co_await Updater::DownloadZipFile(std::move(handler), std::move(address), std::move(filePath), Progress, ProgressP);
+    co_await Updater::DownloadZipFile(std::move(handler), std::move(address), file, Progress, ProgressP);
 }
 
 void MainView::CloseProcess(const std::optional<Core::NativeString>& path)
@@ -80,20 +80,21 @@ QCoro::Task<> MainView::StartUpdate()
 {
     // Before the guarded block: a failure here ends this task and nothing else.
     ProgressP->setVisible(true);
-    const Core::NativeString tempPath = Core::createTempFile();
+    // Held open until the process ends: the archive is written and read through it.
+    Core::TempFile temp = Core::createTempFile();
     auto handler = PrepareHttpHandler();
 
     std::optional<QString> failure;
     try {
         setStatus(QStringLiteral("下载中..."));
         co_await DownloadZipFile(std::move(handler), fromNative(_archiveAddress.value_or(Core::NativeString())),
-                                 fromNative(tempPath));
+                                 temp.file);
         setStatus(QStringLiteral("解压安装中..."));
         if (!Core::isBlank(_installationFolder)) {
             CloseProcess(_applicationPath);
             createFolderIfMissing(*_installationFolder);
             try {
-                co_await extractionJob(this, tempPath, *_installationFolder);
+                co_await extractionJob(this, temp.file, *_installationFolder);
             } catch (const std::exception&) {
                 // The extraction reports its own problems on standard output; the update goes on.
             }

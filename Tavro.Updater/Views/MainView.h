@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "File.h"
 #include "NativeString.h"
 #include "ProcessExit.h"
 
@@ -52,9 +53,11 @@ public:
     QWidget* _window() const;
 
     QCoro::Task<> StartUpdate();
-    QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString address, QString filePath);
+    // The download writes into the temporary file through the handle that created it, and the
+    // extraction reads that same file: neither opens it again by its name.
+    QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString address, Core::File& file);
     void CloseProcess(const std::optional<Core::NativeString>& path);
-    QCoro::Task<> ExtractZipFile(Core::NativeString archivePath, Core::NativeString destinationFolder);
+    QCoro::Task<> ExtractZipFile(const Core::File& archive, Core::NativeString destinationFolder);
 
     ProgressBar* Progress = nullptr;
     QLabel* Status = nullptr;

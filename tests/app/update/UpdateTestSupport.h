@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,6 +44,7 @@ struct Outcome {
     int progressAtExit = -1;
     QStringList boxTexts;
     QStringList boxProblems;
+    std::function<void(const QString& status)> onStatus; // also told of each status, when set
 };
 
 inline QString readText(const QString& path)
@@ -137,7 +139,11 @@ private:
     MainViewOptions observing(Outcome& outcome)
     {
         MainViewOptions options;
-        options.statusChanged = [&outcome](const QString& status) { outcome.statuses << status; };
+        options.statusChanged = [&outcome](const QString& status) {
+            outcome.statuses << status;
+            if (outcome.onStatus)
+                outcome.onStatus(status);
+        };
         options.endProcess = [&outcome, this](int exitCode) {
             outcome.exitCode = exitCode;
             outcome.progressPVisibleAtExit = _view->ProgressP->isVisible();
