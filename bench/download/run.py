@@ -5,7 +5,7 @@ prints each one's wall time, CPU time (user + system, steadier than wall time on
 and peak resident memory, with the ratios ours / curl.
 
     bench/download/run.py [--build DIR] [--sizes MIB,...] [--rounds N] [--tls]
-    bench/download/run.py --nginx [--protocols http,h1,h2] [--slow-disk MIB_PER_S] [...]
+    bench/download/run.py --nginx [--protocols http,h1,h2] [...]
 
 Sizes default to 64 and 1024 MiB, so that the memory columns show whether the peak grows with the
 body. Each round runs curl and download_bench alternately; the best times of each are reported.
@@ -16,8 +16,7 @@ process, plainly or with --tls over TLS. With --nginx it comes from a private ng
 the run (its own configuration, prefix and certificates in the temporary folder, on 127.0.0.1,
 stopped at the end), which serves files of the sizes asked for: `http` plain, `h1` TLS with
 HTTP/1.1 only, `h2` TLS offering HTTP/2 and HTTP/1.1 (curl takes HTTP/2 there; ours takes what
-DownloadZipFile asks for). --slow-disk makes the disk slower than the network for both: each
-writes into a pipe that is drained at that many MiB/s, and the sizes are checked by the drain.
+DownloadZipFile asks for).
 """
 import argparse
 import json
@@ -27,7 +26,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import contextlib
 
@@ -116,44 +114,15 @@ http {
             process.wait()
 
 
-class SlowDisk:
-    """A pipe at path drained at rate bytes per second, standing for a disk slower than the network."""
-
-    def __init__(self, path, rate):
-        os.mkfifo(path)
-        self.path, self.rate, self.size = path, rate, 0
-        self.thread = threading.Thread(target=self.drain, daemon=True)
-        self.thread.start()
-
-    def drain(self):
-        start = time.monotonic()
-        with open(self.path, "rb", buffering=0) as pipe:
-            while True:
-                data = pipe.read(1 << 20)
-                if not data:
-                    return
-                self.size += len(data)
-                ahead = self.size / self.rate - (time.monotonic() - start)
-                if ahead > 0:
-                    time.sleep(ahead)
-
-    def finish(self):
-        self.thread.join()
-        os.remove(self.path)
-        return self.size
-
-
-def run_pair(commands, rounds, size, work, slow_disk):
+def run_pair(commands, rounds, size, work):
     """Best wall and CPU and the peak RSS of each command, alternated round by round."""
     best, best_cpu, rss, detail = {}, {}, {}, None
     for _ in range(rounds):
         for name, make_command in commands:
             path = os.path.join(work, name + ".bin")
-            disk = SlowDisk(path, slow_disk << 20) if slow_disk else None
             seconds, cpu, maxrss, out = measure(make_command(path))
-            written = disk.finish() if disk else os.path.getsize(path)
-            if not disk:
-                os.remove(path)
+            written = os.path.getsize(path)
+            os.remove(path)
             if written != size:
                 raise RuntimeError("%s wrote %d bytes, not %d" % (name, written, size))
             best[name] = min(best.get(name, seconds), seconds)
@@ -185,8 +154,6 @@ def main():
     parser.add_argument("--tls", action="store_true", help="test server only: fetch over https")
     parser.add_argument("--nginx", action="store_true", help="fetch from a private nginx")
     parser.add_argument("--protocols", default="http,h1,h2", help="with --nginx: any of http, h1, h2")
-    parser.add_argument("--slow-disk", type=int, default=0, metavar="MIB_PER_S",
-                        help="write into a pipe drained at this rate instead of a file")
     args = parser.parse_args()
     bench = os.path.join(args.build, "bench", "download", "download_bench")
     sizes = [int(s) for s in args.sizes.split(",")]
@@ -210,14 +177,14 @@ def main():
                     for protocol in protocols:
                         address = "%s/%d.bin" % (bases[protocol], mib)
                         results = run_pair(pair(address, protocol != "http", curl_protocol[protocol]),
-                                           args.rounds, mib << 20, work, args.slow_disk)
+                                           args.rounds, mib << 20, work)
                         print_row(protocol, mib, *results)
             return
         tls = (os.path.join(certs, "server.pem"), os.path.join(certs, "server.key")) if args.tls else None
         with http_server.serve(plain=not args.tls, tls=tls) as server:
             for mib in sizes:
                 address = server.url("/bytes?size=%d" % (mib << 20), tls=args.tls)
-                results = run_pair(pair(address, args.tls, []), args.rounds, mib << 20, work, args.slow_disk)
+                results = run_pair(pair(address, args.tls, []), args.rounds, mib << 20, work)
                 print_row("https" if args.tls else "http", mib, *results)
 
 
