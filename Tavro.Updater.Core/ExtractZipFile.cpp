@@ -17,7 +17,7 @@ const char* const outsideFolder = "The entry's target does not lie inside the in
 
 void writeEntry(ZipArchive& archive, const ZipEntry& entry, const NativeString& target)
 {
-    File file = File::createForWriting(target);
+    File file = File::createForWriting(target, creationMode(entry));
     archive.extract(entry, [&file](std::span<const std::uint8_t> data) { file.write(data); });
     file.endHere();
     file.setLastWriteTime(entry.modified); // a refusal leaves the time of the write, nothing more

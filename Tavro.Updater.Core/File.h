@@ -42,12 +42,13 @@ public:
     // read it meanwhile but not write it; Linux has no such share modes.
     static File openForReading(const NativeString& path);
     // Creates the file, or truncates it when it exists, for writing; on Windows no other handle
-    // may open it while this one is open. Linux overwrites an existing file in place instead and cuts it at
+    // may open it while this one is open. On Linux a file created here gets unixMode less the
+    // umask, and an existing file keeps its own mode; Windows has no such modes. Linux overwrites an existing file in place instead and cuts it at
     // the end of what was written in endHere(), close() or, on a failure path, the destructor:
     // the file ends up as a truncated one would, without every block of an existing copy being
     // freed and allocated again, which costs more than the extraction itself on some file
     // systems (ext4 mounted with discard).
-    static File createForWriting(const NativeString& path);
+    static File createForWriting(const NativeString& path, std::uint32_t unixMode = 0666);
 
     File(File&&) noexcept = default;
     File& operator=(File&&) = delete;

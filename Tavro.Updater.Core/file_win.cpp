@@ -31,7 +31,7 @@ File File::openForReading(const NativeString& path)
     return File(std::move(file));
 }
 
-File File::createForWriting(const NativeString& path)
+File File::createForWriting(const NativeString& path, std::uint32_t /*unixMode*/)
 {
     refuseEmbeddedNul(path);
     // Share mode 0: a file that another process holds open cannot be replaced under it, and

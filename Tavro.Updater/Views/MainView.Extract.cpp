@@ -12,9 +12,9 @@
 
 namespace Tavro::Updater::Views {
 
-QCoro::Task<> MainView::ExtractZipFile(QString archivePath, QString destinationFolder)
+QCoro::Task<> MainView::ExtractZipFile(Core::NativeString archivePath, Core::NativeString destinationFolder)
 {
-    QFuture<void> body = QtConcurrent::run([archive = toNative(archivePath), folder = toNative(destinationFolder)] {
+    QFuture<void> body = QtConcurrent::run([archive = std::move(archivePath), folder = std::move(destinationFolder)] {
         Core::extractZipFile(archive, folder);
     });
     // The awaiter's QFutureWatcher lives on this (the UI) thread, so the operation resumes here.

@@ -3,6 +3,7 @@
 // whoever awaits it as the body's own failure.
 #include "Views/MainView.h"
 
+#include "NativeText.h"
 #include "SystemError.h"
 
 #include <QCoro/QCoroTask>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using Tavro::Updater::toNative;
 using Tavro::Updater::Core::SystemError;
 using Tavro::Updater::Views::MainView;
 
@@ -32,7 +34,7 @@ struct Outcome {
 QCoro::Task<> awaitExtraction(MainView& view, QString archive, QString folder, Outcome& outcome)
 {
     try {
-        co_await view.ExtractZipFile(archive, folder);
+        co_await view.ExtractZipFile(toNative(archive), toNative(folder));
     } catch (...) {
         outcome.failure = std::current_exception();
     }
@@ -70,7 +72,10 @@ class ExtractViewTest : public QObject {
     // extraction runs in these tests.
     std::unique_ptr<MainView> makeView()
     {
-        auto view = std::make_unique<MainView>(QStringList{"updater", "http://127.0.0.1:9/none.zip", "unused"}, nullptr);
+        const Tavro::Updater::Arguments line{toNative(QStringLiteral("updater")),
+                                             toNative(QStringLiteral("http://127.0.0.1:9/none.zip")),
+                                             toNative(QStringLiteral("unused"))};
+        auto view = std::make_unique<MainView>(line, nullptr);
         QCoreApplication::removePostedEvents(nullptr);
         return view;
     }

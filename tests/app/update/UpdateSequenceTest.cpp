@@ -83,8 +83,7 @@ private:
     }
     std::unique_ptr<Host> makeHost(const QStringList& arguments, Outcome& outcome, bool withLifetime = true)
     {
-        auto host = std::make_unique<Host>(QStringList{QStringLiteral("updater")} + arguments, withLifetime);
-        observe(host->view(), outcome);
+        auto host = std::make_unique<Host>(QStringList{QStringLiteral("updater")} + arguments, &outcome, withLifetime);
         host->show();
         return host;
     }
