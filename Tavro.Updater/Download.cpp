@@ -17,6 +17,7 @@
 #include <cmath>
 #include <coroutine>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -33,6 +34,14 @@ constexpr qint64 copyBufferSize = 8192;
 // also when the disk is slower than the network. Much less makes the network thread and the UI
 // thread wake each other for every few reads.
 constexpr qint64 readAheadLimit = 1024 * 1024;
+// The copy loop resumes once this much of the body is waiting, not at every arrival: over TLS Qt
+// hands the body over in pieces of 4 KiB, and each resumption that drains the reply also sends
+// the network thread a note that the buffer was freed. Well below readAheadLimit, which the
+// network thread stops at until the reply is drained.
+constexpr qint64 resumeBatch = 256 * 1024;
+// A smaller batch is taken once it has waited this long, so that a slow transfer still shows
+// its progress smoothly.
+constexpr auto resumeDelay = 15ms;
 // Bytes gathered before one write to the file: a system call per 8 KiB read costs more than the
 // copy itself.
 constexpr qint64 fileBufferSize = 64 * 1024;
@@ -40,9 +49,10 @@ constexpr int maxRedirects = 50;
 
 [[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
-// Resumes the coroutine waiting on it once one of the watched signals fires. The resumption is
-// posted to the UI thread's queue rather than run inside the emission, so every wait gives the
-// dispatcher its turn and the continuation may delete the object whose signal woke it.
+// Resumes the coroutine waiting on it once one of the watched signals fires and its gate, when it
+// has one, lets it through. The resumption is posted to the UI thread's queue rather than run
+// inside the emission, so every wait gives the dispatcher its turn and the continuation may
+// delete the object whose signal woke it.
 class Wake {
 public:
     Wake() = default;
@@ -60,6 +70,9 @@ public:
         _connections.push_back(QObject::connect(sender, signal, [this] { fire(); }));
     }
 
+    // Checked at every signal while a coroutine waits: it stays asleep while the gate says no.
+    void gate(std::function<bool()> open) { _gate = std::move(open); }
+
     auto operator co_await()
     {
         struct Awaiter {
@@ -74,7 +87,7 @@ public:
 private:
     void fire()
     {
-        if (!_waiting)
+        if (!_waiting || (_gate && !_gate()))
             return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [waiting = std::exchange(_waiting, {})] { waiting.resume(); },
@@ -82,6 +95,7 @@ private:
     }
 
     std::vector<QMetaObject::Connection> _connections;
+    std::function<bool()> _gate;
     std::coroutine_handle<> _waiting;
 };
 
@@ -295,6 +309,11 @@ QNetworkRequest HttpHandler::request(const QUrl& url) const
     // Without an Accept-Encoding of our own, Qt asks for compression and decodes the body; the
     // archive must reach the file exactly as the server sent it.
     request.setRawHeader("Accept-Encoding", "identity");
+    // HTTP/1.1 only. Qt 6.4's HTTP/2 grants the server a new window for every frame as it arrives,
+    // not as the reply is read, and ignores the reply's read-buffer bound: when the file falls
+    // behind, the rest of the body piles up in memory (well over 100 MiB for a 1 GiB body even on
+    // a fast disk). Over HTTP/1.1 the bound holds and TCP slows the server down instead.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     if (!_extraCaCertificates.isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.addCaCertificates(_extraCaCertificates);
@@ -318,15 +337,23 @@ QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString addr
 
     ArchiveFile archive(file);
     ProgressText progressText;
+    QTimer batchDelay;
+    batchDelay.setSingleShot(true);
     Wake wake;
     wake.watch(response.get(), &QNetworkReply::readyRead);
     wake.watch(response.get(), &QNetworkReply::finished);
+    wake.watch(&batchDelay, &QTimer::timeout);
+    wake.gate([&response, &batchDelay] {
+        const qint64 waiting = response->bytesAvailable();
+        return response->isFinished() || waiting >= resumeBatch || (waiting > 0 && !batchDelay.isActive());
+    });
     const std::unique_ptr<char[]> buffer(new char[copyBufferSize]);
     qint64 received = 0;
     for (;;) {
         const qint64 read = response->read(buffer.get(), copyBufferSize);
         if (read <= 0) {
             if (!response->isFinished()) {
+                batchDelay.start(resumeDelay);
                 co_await wake;
                 continue;
             }
