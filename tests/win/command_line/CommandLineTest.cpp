@@ -1,5 +1,5 @@
 // The process's command line as the updater reads it: this program starts itself with a raw
-// command line through CreateProcessW, and the child reports what processCommandLine() gave.
+// command line through CreateProcessW, and the child reports the arguments it was given.
 #include "CommandLine.h"
 #include "WinTest.h"
 
@@ -16,15 +16,21 @@ namespace {
 
 constexpr wchar_t ChildVariable[] = L"TAVRO_REPORT_COMMAND_LINE";
 
-// The child's side: every entry in UTF-8, each followed by a NUL, on standard output.
+// The child's side: every entry of processArguments() (what the update view reads) in UTF-8, each
+// followed by a NUL, on standard output; exit code 2 when processCommandLine() tells otherwise.
 int reportCommandLine()
 {
     std::string bytes;
-    for (const QString& entry : processCommandLine())
-        bytes += entry.toStdString() + '\0';
+    QStringList texts;
+    for (const Core::NativeString& entry : processArguments()) {
+        texts << QString::fromStdWString(entry);
+        bytes += texts.back().toStdString() + '\0';
+    }
     DWORD written = 0;
-    return WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                     nullptr) && written == bytes.size() ? 0 : 1;
+    if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
+        || written != bytes.size())
+        return 1;
+    return processCommandLine() == texts ? 0 : 2;
 }
 
 std::vector<std::string> entriesSeenBy(const std::wstring& commandLine)
