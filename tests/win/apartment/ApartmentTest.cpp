@@ -1,8 +1,10 @@
 // The UI thread's apartment. This program is the desktop entry (main.cpp) with a Program of its
-// own, whose Main runs the tests below: whatever the entry does before Main, the tests see.
+// own, whose Main runs the tests below (or, in a child, starts Qt): whatever the entry does before
+// Main, the tests see.
 #include "Application.h"
 #include "Program.h"
 #include "UiThread.h"
+#include "WinTest.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -12,6 +14,7 @@
 
 #include <objbase.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,23 +34,41 @@ std::optional<APTTYPE> apartment()
     return type;
 }
 
-// Records the apartment in which Qt's set-up constructs the application object, and ends the
-// lifetime as soon as its loop runs.
+constexpr wchar_t StartQtVariable[] = L"TAVRO_START_QT";
+
+// Reports on standard output the apartment in which Qt's set-up constructs the application object
+// and the one its loop runs in, then ends the lifetime, and with it the process.
 class ProbeApp : public Application {
 public:
-    static inline std::optional<APTTYPE> atConstruction, inLoop;
-
-    ProbeApp() { atConstruction = apartment(); }
+    ProbeApp() : _atConstruction(apartment()) {}
 
     void OnFrameworkInitializationCompleted() override
     {
         auto* desktop = qobject_cast<ClassicDesktopLifetime*>(lifetime());
         desktop->setMainWindow(std::make_unique<QWidget>());
-        QTimer::singleShot(0, desktop, [desktop] {
-            inLoop = apartment();
+        QTimer::singleShot(0, desktop, [this, desktop] {
+            const std::string report = name(_atConstruction) + " " + name(apartment());
+            DWORD written = 0;
+            WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), report.data(), static_cast<DWORD>(report.size()), &written,
+                      nullptr);
             desktop->shutdown(0);
         });
     }
+
+private:
+    static std::string name(std::optional<APTTYPE> type)
+    {
+        if (!type)
+            return "none";
+        switch (*type) {
+        case APTTYPE_MAINSTA: return "main-sta";
+        case APTTYPE_STA: return "sta";
+        case APTTYPE_MTA: return "mta";
+        default: return "other";
+        }
+    }
+
+    std::optional<APTTYPE> _atConstruction;
 };
 
 TEST(Apartment, TheMainThreadIsSingleThreadedBeforeQtStarts)
@@ -57,12 +78,12 @@ TEST(Apartment, TheMainThreadIsSingleThreadedBeforeQtStarts)
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
 }
 
+// The whole start: this program again, whose entry starts Qt with the probe as application object.
 TEST(Apartment, QtSetsUpAndRunsInsideIt)
 {
-    EXPECT_EQ(AppBuilder::configure<ProbeApp>().usePlatformDetect().startWithClassicDesktopLifetime({}), 0);
-    EXPECT_EQ(ProbeApp::atConstruction, APTTYPE_MAINSTA);
-    EXPECT_EQ(ProbeApp::inLoop, APTTYPE_MAINSTA);
-    EXPECT_EQ(apartment(), APTTYPE_MAINSTA);
+    const WinTest::ChildRun run = WinTest::runChild(WinTest::selfPath(), L"apartment_tests", StartQtVariable, L"1");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.output, "main-sta main-sta");
 }
 
 // A thread's apartment before, while and after a UiThreadApartment lives on it.
@@ -100,8 +121,10 @@ TEST(Apartment, IsEnteredForTheObjectsLifeAndLeftAsFound)
 
 namespace Tavro::Updater::Desktop {
 
-int Program::Main(const QStringList& arguments)
+void Program::Main(const QStringList& arguments)
 {
+    if (GetEnvironmentVariableW(StartQtVariable, nullptr, 0) != 0)
+        AppBuilder::configure<ProbeApp>().usePlatformDetect().startWithClassicDesktopLifetime(arguments);
     std::vector<std::string> storage{"apartment_tests"};
     for (const QString& argument : arguments)
         storage.push_back(argument.toStdString());
@@ -110,7 +133,7 @@ int Program::Main(const QStringList& arguments)
         argv.push_back(s.data());
     int argc = static_cast<int>(argv.size());
     testing::InitGoogleTest(&argc, argv.data());
-    return RUN_ALL_TESTS();
+    std::exit(RUN_ALL_TESTS());
 }
 
 } // namespace Tavro::Updater::Desktop
