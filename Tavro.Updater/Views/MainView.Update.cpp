@@ -8,6 +8,7 @@
 #include "Download.h"
 #include "MessageBox.h"
 #include "NativeText.h"
+#include "PathRules.h"
 #include "ShellStart.h"
 #include "SystemError.h"
 #include "TempFile.h"
@@ -18,23 +19,20 @@
 #include <QThread>
 
 #include <coroutine>
-#include <filesystem>
-#include <system_error>
+#include <string>
 
 namespace Tavro::Updater::Views {
 
 namespace {
 
+// The installation folder with every missing folder above it, by the same steps as the extraction's
+// folders; a failure carries the system's text for the call that failed, and the folder.
 void createFolderIfMissing(const Core::NativeString& folder)
 {
-    const std::filesystem::path path(folder);
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        return;
-    std::filesystem::create_directories(path, error);
-    if (error) {
-        const auto code = static_cast<unsigned long>(error.value());
-        throw Core::SystemError(code, Core::systemMessage(code) + ": " + Core::toUtf8(folder));
+    try {
+        Core::createFolders(Core::fullPath(folder));
+    } catch (const Core::SystemError& error) {
+        throw Core::SystemError(error.code(), error.what() + std::string(": ") + Core::toUtf8(folder));
     }
 }
 

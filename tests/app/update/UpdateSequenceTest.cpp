@@ -161,8 +161,8 @@ private slots:
         addRow("installation folder cannot be created",
                {.arguments = {url, QStringLiteral("{dir}/blocker/install"), QStringLiteral("{dir}/bin/app")},
                 .runningApp = QStringLiteral("{dir}/bin/app"), .blocker = QStringLiteral("{dir}/blocker"),
-                .statuses = {downloading, installing, QStringLiteral("错误: Not a directory: {dir}/blocker/install")},
-                .boxText = QStringLiteral("Not a directory: {dir}/blocker/install"), .appEnded = true});
+                .statuses = {downloading, installing, QStringLiteral("错误: File exists: {dir}/blocker/install")},
+                .boxText = QStringLiteral("File exists: {dir}/blocker/install"), .appEnded = true});
         addRow("application file missing",
                {.arguments = {url, install, QStringLiteral("{dir}/install/missing")},
                 .statuses = {downloading, installing, installed, starting, QStringLiteral("错误: No such file or directory")},
