@@ -3,6 +3,7 @@
 #pragma once
 
 #include "NativeString.h"
+#include "UniqueHandle.h"
 
 #include <cstdint>
 #include <span>
@@ -48,14 +49,8 @@ public:
     // systems (ext4 mounted with discard).
     static File createForWriting(const NativeString& path);
 
-    File(File&& other) noexcept : handle_(other.handle_), written_(other.written_), cutPending_(other.cutPending_)
-    {
-        other.handle_ = invalidHandle;
-        other.cutPending_ = false;
-    }
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
+    File(File&&) noexcept = default;
+    File& operator=(File&&) = delete;
     ~File();
 
     std::uint64_t size() const;
@@ -72,17 +67,11 @@ public:
     void close();
 
 private:
-    // A file descriptor on Linux, a HANDLE on Windows; -1 is INVALID_HANDLE_VALUE there.
-    using Handle = std::intptr_t;
-    static constexpr Handle invalidHandle = -1;
+    explicit File(UniqueHandle handle) : handle_(std::move(handle)) {}
 
-    explicit File(Handle handle) : handle_(handle) {}
-    void release() noexcept;
-
-    Handle handle_;
+    UniqueHandle handle_;
     std::uint64_t written_ = 0;
     bool cutPending_ = false; // whether the file may still hold old bytes after written_
-
 };
 
 } // namespace Tavro::Updater::Core

@@ -153,12 +153,192 @@ private:
     std::size_t used_ = 0;
 };
 
-// Where the end records place the central directory.
+// What the end records say of the central directory; 32-bit records widened, Zip64 ones as they are.
 struct DirectoryEnd {
+    std::uint32_t disk;
+    std::uint32_t directoryDisk;
+    std::uint64_t diskRecords;
     std::uint64_t records;
     std::uint64_t size;
     std::uint64_t offset;
+    std::uint64_t limit; // where the end records begin: the central directory ends at or before it
+
+    // A saturated field: the real values are in the Zip64 end record.
+    bool needsZip64() const
+    {
+        return records == 0xFFFF || diskRecords == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF ||
+               disk == 0xFFFF || directoryDisk == 0xFFFF;
+    }
 };
+
+// The end of central directory record at the start of bytes, which run to the end of the file at
+// offset `at + bytes.size()`; none when there is no signature or its comment does not reach
+// exactly the end of the file.
+std::optional<DirectoryEnd> parseDirectoryEnd(std::span<const std::uint8_t> bytes, std::uint64_t at)
+{
+    Cursor end(bytes, directoryDamaged);
+    if (end.u32() != directoryEndSignature)
+        return std::nullopt;
+    DirectoryEnd d;
+    d.disk = end.u16();
+    d.directoryDisk = end.u16();
+    d.diskRecords = end.u16();
+    d.records = end.u16();
+    d.size = end.u32();
+    d.offset = end.u32();
+    d.limit = at;
+    const std::size_t commentLen = end.u16();
+    if (commentLen != end.remaining())
+        return std::nullopt;
+    return d;
+}
+
+// Replaces the end record's values with those of the Zip64 end record, found through its locator
+// right before the end record. Returns why they cannot be used, or nullptr.
+const char* readDirectory64End(const File& file, DirectoryEnd& d)
+{
+    if (d.limit < directory64LocLen)
+        return directoryDamaged;
+    const std::uint64_t locatorAt = d.limit - directory64LocLen;
+    std::array<std::uint8_t, directory64LocLen> locatorBytes;
+    readExactly(file, locatorAt, locatorBytes, directoryDamaged);
+    Cursor locator(locatorBytes, directoryDamaged);
+    if (locator.u32() != directory64LocSignature)
+        return directoryDamaged;
+    const std::uint32_t endDisk = locator.u32();
+    const std::uint64_t endAt = locator.u64();
+    const std::uint32_t disks = locator.u32();
+    if (endDisk != 0 || disks > 1)
+        return spanned;
+    if (!fits(endAt, directory64EndLen, locatorAt))
+        return directoryDamaged;
+
+    std::array<std::uint8_t, directory64EndLen> endBytes;
+    readExactly(file, endAt, endBytes, directoryDamaged);
+    Cursor end(endBytes, directoryDamaged);
+    if (end.u32() != directory64EndSignature)
+        return directoryDamaged;
+    end.skip(8 + 2 + 2); // record size, made by, version needed
+    d.disk = end.u32();
+    d.directoryDisk = end.u32();
+    d.diskRecords = end.u64();
+    d.records = end.u64();
+    d.size = end.u64();
+    d.offset = end.u64();
+    d.limit = endAt;
+    return nullptr;
+}
+
+// Whether the central directory lies, on this one disk, where the end records say: before them
+// and starting with a record's signature. Returns why not, or nullptr.
+const char* checkDirectoryPlace(const File& file, const DirectoryEnd& d)
+{
+    if (d.disk != 0 || d.directoryDisk != 0 || d.diskRecords != d.records)
+        return spanned;
+    if (!fits(d.offset, d.size, d.limit))
+        return directoryDamaged;
+    if (d.size > 0) {
+        std::array<std::uint8_t, 4> first;
+        readExactly(file, d.offset, first, directoryDamaged);
+        if (Cursor(first, directoryDamaged).u32() != directoryHeaderSignature)
+            return directoryDamaged;
+    }
+    return nullptr;
+}
+
+// The end records of the archive. The end record sits within the last 22 + 65535 bytes; its
+// comment may itself hold the signature, so candidates are tried from the end backwards and the
+// first that checks out is taken. Throws ZipError with the reason the last candidate failed.
+DirectoryEnd findDirectoryEnd(const File& file, std::uint64_t fileSize)
+{
+    if (fileSize < directoryEndLen)
+        throw ZipError(notZip);
+    const std::size_t tailLen = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, directoryEndLen + maxCommentLen));
+    const std::uint64_t tailStart = fileSize - tailLen;
+    std::vector<std::uint8_t> tail(tailLen);
+    readExactly(file, tailStart, tail, notZip);
+
+    const char* refusal = notZip;
+    for (std::size_t at = tailLen - directoryEndLen + 1; at-- > 0;) {
+        std::optional<DirectoryEnd> d = parseDirectoryEnd(std::span<const std::uint8_t>(tail).subspan(at), tailStart + at);
+        if (!d)
+            continue;
+        refusal = d->needsZip64() ? readDirectory64End(file, *d) : nullptr;
+        if (!refusal)
+            refusal = checkDirectoryPlace(file, *d);
+        if (!refusal)
+            return *d;
+    }
+    throw ZipError(refusal);
+}
+
+// Takes the values that the central-directory record saturated from its Zip64 extra field,
+// which holds them in this order, each only when needed. Throws ZipError when one is missing.
+void applyZip64Extra(Cursor extra, ZipEntry& entry, std::uint32_t& diskStart)
+{
+    bool needUncompressed = entry.uncompressedSize == 0xFFFFFFFF;
+    bool needCompressed = entry.compressedSize == 0xFFFFFFFF;
+    bool needOffset = entry.localHeaderOffset == 0xFFFFFFFF;
+    bool needDisk = diskStart == 0xFFFF;
+    while (extra.remaining() >= 4) {
+        const std::uint16_t id = extra.u16();
+        const std::size_t size = extra.u16();
+        if (size > extra.remaining())
+            break; // a malformed trailing block is no record damage unless a value is missing
+        Cursor field(extra.bytes(size), directoryDamaged);
+        if (id != zip64ExtraId)
+            continue;
+        if (needUncompressed) {
+            entry.uncompressedSize = field.u64();
+            needUncompressed = false;
+        }
+        if (needCompressed) {
+            entry.compressedSize = field.u64();
+            needCompressed = false;
+        }
+        if (needOffset) {
+            entry.localHeaderOffset = field.u64();
+            needOffset = false;
+        }
+        if (needDisk) {
+            diskStart = field.u32();
+            needDisk = false;
+        }
+    }
+    if (needUncompressed || needCompressed || needOffset || needDisk)
+        throw ZipError(directoryDamaged);
+}
+
+// The next central-directory record, with its Zip64 extra field applied. Throws ZipError when it
+// is damaged or starts on another disk.
+ZipEntry readDirectoryRecord(SequentialReader& directory)
+{
+    ZipEntry entry;
+    Cursor head(directory.take(directoryHeaderLen), directoryDamaged);
+    if (head.u32() != directoryHeaderSignature)
+        throw ZipError(directoryDamaged);
+    head.skip(2 + 2); // made by, version needed
+    entry.flags = head.u16();
+    entry.method = head.u16();
+    entry.modified.time = head.u16();
+    entry.modified.date = head.u16();
+    entry.crc32 = head.u32();
+    entry.compressedSize = head.u32();
+    entry.uncompressedSize = head.u32();
+    const std::size_t nameLen = head.u16();
+    const std::size_t extraLen = head.u16();
+    const std::size_t commentLen = head.u16();
+    std::uint32_t diskStart = head.u16();
+    head.skip(2 + 4); // internal and external attributes
+    entry.localHeaderOffset = head.u32();
+
+    Cursor rest(directory.take(nameLen + extraLen + commentLen), directoryDamaged);
+    entry.name = decodeUtf8Lossy(rest.bytes(nameLen));
+    applyZip64Extra(Cursor(rest.bytes(extraLen), directoryDamaged), entry, diskStart);
+    if (diskStart != 0)
+        throw ZipError(spanned);
+    return entry;
+}
 
 // Reads one entry's compressed bytes in bounded chunks.
 class EntryInput {
@@ -191,7 +371,14 @@ private:
 // the recorded size, so a lying size cannot fill the disk.
 class EntryOutput {
 public:
-    EntryOutput(const ZipEntry& entry, const ZipSink& sink) : entry_(entry), sink_(sink) {}
+    EntryOutput(const ZipEntry& entry, const ZipSink& sink, std::span<std::uint8_t> room)
+        : entry_(entry), sink_(sink), room_(room)
+    {
+    }
+
+    // Space that a decoder which needs one may decode into before it puts what it filled; it
+    // holds nothing for the decoder between two puts.
+    std::span<std::uint8_t> room() const { return room_; }
 
     void put(std::span<const std::uint8_t> data)
     {
@@ -221,51 +408,62 @@ public:
 private:
     const ZipEntry& entry_;
     const ZipSink& sink_;
+    std::span<std::uint8_t> room_;
     std::uint64_t written_ = 0;
     uLong crc_ = crc32_z(0, nullptr, 0);
 };
 
 } // namespace
 
+// Kept from one extraction to the next: entries are many and often small, and these are large.
 struct ZipArchive::Buffers {
-    Buffers()
-    {
-        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) // raw Deflate, no zlib wrapper
-            throw std::bad_alloc();
-    }
-    ~Buffers() { inflateEnd(&stream); }
-    Buffers(const Buffers&) = delete;
-    Buffers& operator=(const Buffers&) = delete;
-
     std::array<std::uint8_t, inputChunk> input;
     std::array<std::uint8_t, outputChunk> output;
-    z_stream stream{};
 };
 
 namespace {
 
-using Decompressor = void (*)(std::span<std::uint8_t> output, z_stream& stream, EntryInput& in, EntryOutput& out);
+// Decodes one entry's compressed data: takes from `in` up to the end of the compressed stream
+// and puts every decoded byte to `out`, in order. Each call starts from nothing: no decoder state
+// and no unread input of an entry decoded before reaches it. Throws ZipError for damaged data.
+using Decompressor = void (*)(EntryInput& in, EntryOutput& out);
 
-void copyStored(std::span<std::uint8_t>, z_stream&, EntryInput& in, EntryOutput& out)
+void copyStored(EntryInput& in, EntryOutput& out)
 {
     while (!in.done())
         out.put(in.next());
 }
 
-void inflateDeflate(std::span<std::uint8_t> output, z_stream& stream, EntryInput& in, EntryOutput& out)
+// zlib's raw Deflate decoder (no zlib wrapper), made for one entry: where a stream ends or breaks,
+// zlib keeps its state and the rest of its input, which the next entry must never see.
+struct Inflater {
+    Inflater()
+    {
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~Inflater() { inflateEnd(&stream); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    z_stream stream{};
+};
+
+void inflateDeflate(EntryInput& in, EntryOutput& out)
 {
-    if (inflateReset(&stream) != Z_OK)
-        throw ZipError("The Deflate decoder could not be reset");
+    Inflater inflater;
+    z_stream& stream = inflater.stream;
+    const std::span<std::uint8_t> room = out.room();
     for (;;) {
         if (stream.avail_in == 0 && !in.done()) {
             const auto chunk = in.next();
             stream.next_in = const_cast<Bytef*>(chunk.data());
             stream.avail_in = static_cast<uInt>(chunk.size());
         }
-        stream.next_out = output.data();
-        stream.avail_out = static_cast<uInt>(output.size());
+        stream.next_out = room.data();
+        stream.avail_out = static_cast<uInt>(room.size());
         const int result = inflate(&stream, Z_NO_FLUSH);
-        out.put(output.first(output.size() - stream.avail_out));
+        out.put(room.first(room.size() - stream.avail_out));
         if (result == Z_STREAM_END)
             return;
         if (result == Z_BUF_ERROR && stream.avail_in == 0 && in.done())
@@ -276,7 +474,7 @@ void inflateDeflate(std::span<std::uint8_t> output, z_stream& stream, EntryInput
     }
 }
 
-void inflateDeflate64(std::span<std::uint8_t>, z_stream&, EntryInput& in, EntryOutput& out)
+void inflateDeflate64(EntryInput& in, EntryOutput& out)
 {
     try {
         inflate64([&in] { return in.next(); }, [&out](std::span<const std::uint8_t> data) { out.put(data); });
@@ -316,158 +514,15 @@ ZipArchive::~ZipArchive() = default;
 
 void ZipArchive::readCentralDirectory()
 {
-    if (fileSize_ < directoryEndLen)
-        throw ZipError(notZip);
-    // The end record sits within the last 22 + 65535 bytes; its comment may itself hold the
-    // signature, so candidates are tried from the end backwards and each must check out.
-    const std::size_t tailLen = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, directoryEndLen + maxCommentLen));
-    const std::uint64_t tailStart = fileSize_ - tailLen;
-    std::vector<std::uint8_t> tail(tailLen);
-    readExactly(file_, tailStart, tail, notZip);
-
-    const char* refusal = notZip; // why the last candidate that looked like an end record failed
-    std::optional<DirectoryEnd> found;
-    for (std::size_t at = tailLen - directoryEndLen + 1; at-- > 0 && !found;) {
-        Cursor end(std::span<const std::uint8_t>(tail).subspan(at), directoryDamaged);
-        if (end.u32() != directoryEndSignature)
-            continue;
-        std::uint32_t disk = end.u16();
-        std::uint32_t directoryDisk = end.u16();
-        std::uint64_t diskRecords = end.u16();
-        DirectoryEnd d{end.u16(), end.u32(), end.u32()};
-        const std::size_t commentLen = end.u16();
-        // The comment must reach exactly the end of the file.
-        if (commentLen != end.remaining())
-            continue;
-        std::uint64_t directoryLimit = tailStart + at; // the central directory ends before this
-
-        if (d.records == 0xFFFF || diskRecords == 0xFFFF || d.size == 0xFFFFFFFF || d.offset == 0xFFFFFFFF || disk == 0xFFFF ||
-            directoryDisk == 0xFFFF) {
-            // Zip64: the real values are in the Zip64 end record, found through its locator.
-            if (directoryLimit < directory64LocLen) {
-                refusal = directoryDamaged;
-                continue;
-            }
-            const std::uint64_t locatorAt = directoryLimit - directory64LocLen;
-            std::array<std::uint8_t, directory64LocLen> locatorBytes;
-            readExactly(file_, locatorAt, locatorBytes, directoryDamaged);
-            Cursor locator(locatorBytes, directoryDamaged);
-            if (locator.u32() != directory64LocSignature) {
-                refusal = directoryDamaged;
-                continue;
-            }
-            const std::uint32_t endDisk = locator.u32();
-            const std::uint64_t endAt = locator.u64();
-            const std::uint32_t disks = locator.u32();
-            if (endDisk != 0 || disks > 1) {
-                refusal = spanned;
-                continue;
-            }
-            if (!fits(endAt, directory64EndLen, locatorAt)) {
-                refusal = directoryDamaged;
-                continue;
-            }
-            std::array<std::uint8_t, directory64EndLen> endBytes;
-            readExactly(file_, endAt, endBytes, directoryDamaged);
-            Cursor end64(endBytes, directoryDamaged);
-            if (end64.u32() != directory64EndSignature) {
-                refusal = directoryDamaged;
-                continue;
-            }
-            end64.skip(8 + 2 + 2); // record size, made by, version needed
-            disk = end64.u32();
-            directoryDisk = end64.u32();
-            diskRecords = end64.u64();
-            d = {end64.u64(), end64.u64(), end64.u64()};
-            directoryLimit = endAt;
-        }
-        if (disk != 0 || directoryDisk != 0 || diskRecords != d.records) {
-            refusal = spanned;
-            continue;
-        }
-        // The central directory must lie where the end record says, before the end records.
-        if (!fits(d.offset, d.size, directoryLimit)) {
-            refusal = directoryDamaged;
-            continue;
-        }
-        if (d.size > 0) {
-            std::array<std::uint8_t, 4> first;
-            readExactly(file_, d.offset, first, directoryDamaged);
-            if (Cursor(first, directoryDamaged).u32() != directoryHeaderSignature) {
-                refusal = directoryDamaged;
-                continue;
-            }
-        }
-        found = d;
-    }
-    if (!found)
-        throw ZipError(refusal);
-
+    const DirectoryEnd end = findDirectoryEnd(file_, fileSize_);
     // Every record is read before any entry is used; the list grows with the records really
     // present, never from the announced count.
-    SequentialReader directory(file_, found->offset, found->offset + found->size, directoryDamaged);
-    while (directory.remaining() > 0) {
-        ZipEntry entry;
-        Cursor head(directory.take(directoryHeaderLen), directoryDamaged);
-        if (head.u32() != directoryHeaderSignature)
-            throw ZipError(directoryDamaged);
-        head.skip(2 + 2); // made by, version needed
-        entry.flags = head.u16();
-        entry.method = head.u16();
-        entry.modified.time = head.u16();
-        entry.modified.date = head.u16();
-        entry.crc32 = head.u32();
-        entry.compressedSize = head.u32();
-        entry.uncompressedSize = head.u32();
-        const std::size_t nameLen = head.u16();
-        const std::size_t extraLen = head.u16();
-        const std::size_t commentLen = head.u16();
-        std::uint32_t diskStart = head.u16();
-        head.skip(2 + 4); // internal and external attributes
-        entry.localHeaderOffset = head.u32();
-
-        Cursor rest(directory.take(nameLen + extraLen + commentLen), directoryDamaged);
-        entry.name = decodeUtf8Lossy(rest.bytes(nameLen));
-
-        bool needUncompressed = entry.uncompressedSize == 0xFFFFFFFF;
-        bool needCompressed = entry.compressedSize == 0xFFFFFFFF;
-        bool needOffset = entry.localHeaderOffset == 0xFFFFFFFF;
-        bool needDisk = diskStart == 0xFFFF;
-        Cursor extra(rest.bytes(extraLen), directoryDamaged);
-        while (extra.remaining() >= 4) {
-            const std::uint16_t id = extra.u16();
-            const std::size_t size = extra.u16();
-            if (size > extra.remaining())
-                break; // a malformed trailing block is no record damage unless a value is missing
-            Cursor field(extra.bytes(size), directoryDamaged);
-            if (id != zip64ExtraId)
-                continue;
-            if (needUncompressed) {
-                entry.uncompressedSize = field.u64();
-                needUncompressed = false;
-            }
-            if (needCompressed) {
-                entry.compressedSize = field.u64();
-                needCompressed = false;
-            }
-            if (needOffset) {
-                entry.localHeaderOffset = field.u64();
-                needOffset = false;
-            }
-            if (needDisk) {
-                diskStart = field.u32();
-                needDisk = false;
-            }
-        }
-        if (needUncompressed || needCompressed || needOffset || needDisk)
-            throw ZipError(directoryDamaged);
-        if (diskStart != 0)
-            throw ZipError(spanned);
-        entries_.push_back(std::move(entry));
-    }
-    if (entries_.size() != found->records)
+    SequentialReader directory(file_, end.offset, end.offset + end.size, directoryDamaged);
+    while (directory.remaining() > 0)
+        entries_.push_back(readDirectoryRecord(directory));
+    if (entries_.size() != end.records)
         throw ZipError("The zip archive's central directory holds " + std::to_string(entries_.size()) +
-                       " records, but its end record announces " + std::to_string(found->records));
+                       " records, but its end record announces " + std::to_string(end.records));
 }
 
 std::uint64_t ZipArchive::dataOffset(const ZipEntry& entry)
@@ -501,11 +556,11 @@ void ZipArchive::extract(const ZipEntry& entry, const ZipSink& sink)
     if (!buffers_)
         buffers_ = std::make_unique<Buffers>();
     EntryInput in(file_, start, entry.compressedSize, buffers_->input);
-    EntryOutput out(entry, sink);
+    EntryOutput out(entry, sink, buffers_->output);
     // Some writers store an empty file as a compressed entry without a single data byte; no
     // decoder would take that as a stream, and the size check below still catches a lost one.
     if (!in.done())
-        decode(buffers_->output, buffers_->stream, in, out);
+        decode(in, out);
     out.finish();
 }
 

@@ -22,83 +22,60 @@ void refuseEmbeddedNul(const NativeString& path)
 
 // A process started with standard output closed hands the next open file descriptor 1; a
 // console line written there would land in the archive or an extracted file.
-int keepAboveStandardStreams(int fd)
+UniqueHandle keepAboveStandardStreams(UniqueHandle fd)
 {
-    if (fd > STDERR_FILENO)
+    if (fd.get() > STDERR_FILENO)
         return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int error = errno;
-    ::close(fd);
-    if (moved < 0)
-        throwSystemError(static_cast<unsigned long>(error));
+    UniqueHandle moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!moved)
+        throwLastError();
     return moved;
+}
+
+// open(2) of a path, again when a signal interrupts it, kept above the standard streams.
+UniqueHandle openRetried(const NativeString& path, int flags, mode_t mode = 0)
+{
+    refuseEmbeddedNul(path);
+    int fd;
+    do
+        fd = ::open(path.c_str(), flags, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throwLastError();
+    return keepAboveStandardStreams(UniqueHandle(fd));
 }
 
 } // namespace
 
 File File::openForReading(const NativeString& path)
 {
-    refuseEmbeddedNul(path);
-    int fd;
-    do
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        throwLastError();
-    File file(keepAboveStandardStreams(fd));
+    File file(openRetried(path, O_RDONLY | O_CLOEXEC));
     struct stat st;
-    if (::fstat(static_cast<int>(file.handle_), &st) != 0)
+    if (::fstat(file.handle_.get(), &st) != 0)
         throwLastError();
     if (S_ISDIR(st.st_mode))
         throwSystemError(EISDIR);
-    ::posix_fadvise(static_cast<int>(file.handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(file.handle_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return file;
 }
 
 File File::createForWriting(const NativeString& path)
 {
-    refuseEmbeddedNul(path);
-    int fd;
-    do
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); // no O_TRUNC: see endHere
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        throwLastError();
-    File file(keepAboveStandardStreams(fd));
+    File file(openRetried(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666)); // no O_TRUNC: see endHere
     file.cutPending_ = true;
     return file;
 }
 
-void File::release() noexcept
+File::~File()
 {
-    if (handle_ == invalidHandle)
-        return;
-    if (cutPending_)
-        ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(written_)); // best effort on a failure path
-    ::close(static_cast<int>(handle_));
-    handle_ = invalidHandle;
-    cutPending_ = false;
+    if (handle_ && cutPending_)
+        ::ftruncate(handle_.get(), static_cast<off_t>(written_)); // best effort on a failure path
 }
-
-File& File::operator=(File&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        handle_ = other.handle_;
-        written_ = other.written_;
-        cutPending_ = other.cutPending_;
-        other.handle_ = invalidHandle;
-        other.cutPending_ = false;
-    }
-    return *this;
-}
-
-File::~File() { release(); }
 
 std::uint64_t File::size() const
 {
     struct stat st;
-    if (::fstat(static_cast<int>(handle_), &st) != 0)
+    if (::fstat(handle_.get(), &st) != 0)
         throwLastError();
     return static_cast<std::uint64_t>(st.st_size);
 }
@@ -107,7 +84,7 @@ std::size_t File::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) c
 {
     std::size_t done = 0;
     while (done < buffer.size()) {
-        const ssize_t n = ::pread(static_cast<int>(handle_), buffer.data() + done, buffer.size() - done,
+        const ssize_t n = ::pread(handle_.get(), buffer.data() + done, buffer.size() - done,
                                   static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR)
@@ -124,7 +101,7 @@ std::size_t File::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) c
 void File::write(std::span<const std::uint8_t> data)
 {
     while (!data.empty()) {
-        const ssize_t n = ::write(static_cast<int>(handle_), data.data(), data.size());
+        const ssize_t n = ::write(handle_.get(), data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -141,7 +118,7 @@ void File::endHere()
         return;
     int result;
     do
-        result = ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(written_));
+        result = ::ftruncate(handle_.get(), static_cast<off_t>(written_));
     while (result != 0 && errno == EINTR);
     if (result != 0)
         throwLastError();
@@ -163,19 +140,15 @@ bool File::setLastWriteTime(DosDateTime when) noexcept
     if (seconds == static_cast<std::time_t>(-1))
         return false;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
-    return ::futimens(static_cast<int>(handle_), times) == 0;
+    return ::futimens(handle_.get(), times) == 0;
 }
 
 void File::close()
 {
-    if (handle_ == invalidHandle)
+    if (!handle_)
         return;
     endHere();
-    const int fd = static_cast<int>(handle_);
-    handle_ = invalidHandle;
-    // Linux releases the descriptor even when close reports an error, so it is never retried.
-    if (::close(fd) != 0 && errno != EINTR)
-        throwLastError();
+    handle_.close();
 }
 
 } // namespace Tavro::Updater::Core

@@ -11,8 +11,6 @@ namespace Tavro::Updater::Core {
 
 namespace {
 
-HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
 // CreateFileW would read a path only up to its first NUL, which names another file.
 void refuseEmbeddedNul(const NativeString& path)
 {
@@ -26,11 +24,11 @@ File File::openForReading(const NativeString& path)
 {
     refuseEmbeddedNul(path);
     // FILE_SHARE_READ alone: others may read the archive meanwhile, nobody may change it.
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file)
         throwLastError();
-    return File(reinterpret_cast<Handle>(h));
+    return File(std::move(file));
 }
 
 File File::createForWriting(const NativeString& path)
@@ -39,36 +37,18 @@ File File::createForWriting(const NativeString& path)
     // Share mode 0: a file that another process holds open cannot be replaced under it, and
     // nobody sees it half written. CREATE_ALWAYS truncates an existing file and fails for a
     // read-only one.
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         throwLastError();
-    return File(reinterpret_cast<Handle>(h));
+    return File(std::move(file));
 }
 
-void File::release() noexcept
-{
-    if (handle_ != invalidHandle)
-        CloseHandle(native(handle_));
-    handle_ = invalidHandle;
-}
-
-File& File::operator=(File&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        handle_ = other.handle_;
-        written_ = other.written_;
-        other.handle_ = invalidHandle;
-    }
-    return *this;
-}
-
-File::~File() { release(); }
+File::~File() = default;
 
 std::uint64_t File::size() const
 {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(native(handle_), &size))
+    if (!GetFileSizeEx(handle_.get(), &size))
         throwLastError();
     return static_cast<std::uint64_t>(size.QuadPart);
 }
@@ -83,7 +63,7 @@ std::size_t File::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) c
         position.OffsetHigh = static_cast<DWORD>(at >> 32);
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1u << 30));
         DWORD n = 0;
-        if (!ReadFile(native(handle_), buffer.data() + done, want, &n, &position)) {
+        if (!ReadFile(handle_.get(), buffer.data() + done, want, &n, &position)) {
             if (GetLastError() == ERROR_HANDLE_EOF)
                 break;
             throwLastError();
@@ -100,7 +80,7 @@ void File::write(std::span<const std::uint8_t> data)
     while (!data.empty()) {
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
         DWORD n = 0;
-        if (!WriteFile(native(handle_), data.data(), want, &n, nullptr))
+        if (!WriteFile(handle_.get(), data.data(), want, &n, nullptr))
             throwLastError();
         data = data.subspan(n);
         written_ += n;
@@ -125,17 +105,9 @@ bool File::setLastWriteTime(DosDateTime when) noexcept
     SYSTEMTIME utc;
     FILETIME written;
     return TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) && SystemTimeToFileTime(&utc, &written) &&
-           SetFileTime(native(handle_), nullptr, nullptr, &written);
+           SetFileTime(handle_.get(), nullptr, nullptr, &written);
 }
 
-void File::close()
-{
-    if (handle_ == invalidHandle)
-        return;
-    const HANDLE h = native(handle_);
-    handle_ = invalidHandle;
-    if (!CloseHandle(h))
-        throwLastError();
-}
+void File::close() { handle_.close(); }
 
 } // namespace Tavro::Updater::Core

@@ -2,12 +2,12 @@
 #include "ProcFs.h"
 #include "Processes.h"
 #include "SystemError.h"
+#include "UniqueHandle.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
-#include <thread>
 #include <utility>
 
 #include <dirent.h>
@@ -19,33 +19,6 @@
 namespace Tavro::Updater::Core {
 
 namespace {
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-    void reset() noexcept
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }
@@ -74,7 +47,7 @@ const ProcFs& systemProcFs()
 // gives one), which no newer process with the same id can be taken for.
 struct Target {
     ProcessIdentity identity;
-    UniqueFd pidfd;
+    UniqueHandle pidfd;
 
     // The pid still belongs to the process of this identity (a zombie counts).
     bool stillThere() const
@@ -171,7 +144,7 @@ std::vector<ProcessId> ProcFs::processIds() const
 std::optional<ProcStat> ProcFs::stat(ProcessId id) const
 {
     const std::string file = processFile(id, "stat");
-    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueHandle fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT || errno == ESRCH)
             return std::nullopt;
@@ -272,7 +245,7 @@ bool ProcessHandle::beginTermination()
 {
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(state_->identity.id), 0));
     if (fd >= 0) {
-        state_->pidfd = UniqueFd(fd);
+        state_->pidfd = UniqueHandle(fd);
         // The pid may have passed to a new process between the open of this handle and the pidfd.
         if (!state_->stillThere())
             return false;

@@ -1,6 +1,7 @@
 // Process services of Windows: the ntdll process snapshot, psapi module paths, process handles.
 #include "Processes.h"
 #include "SystemError.h"
+#include "UniqueHandle.h"
 
 #include <algorithm>
 #include <utility>
@@ -16,6 +17,8 @@ namespace {
 constexpr NTSTATUS statusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
 constexpr SYSTEM_INFORMATION_CLASS systemProcessInformation = static_cast<SYSTEM_INFORMATION_CLASS>(5);
 constexpr PROCESSINFOCLASS processBasicInformation = static_cast<PROCESSINFOCLASS>(0);
+// A process that is still starting may not have its module list yet: it is asked again up to 52
+// more times, 1 ms apart, before it is passed over.
 constexpr DWORD moduleListRepeats = 52;
 constexpr ProcessId idleProcessId = 0;
 constexpr ProcessId systemProcessId = 4;
@@ -29,33 +32,6 @@ struct BasicInformation {
     LONG basePriority;
     ULONG_PTR uniqueProcessId;
     ULONG_PTR inheritedFromUniqueProcessId;
-};
-
-class UniqueHandle {
-public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            handle_ = std::exchange(other.handle_, nullptr);
-        }
-        return *this;
-    }
-    ~UniqueHandle() { reset(); }
-    HANDLE get() const noexcept { return handle_; }
-    explicit operator bool() const noexcept { return handle_ != nullptr; }
-    void reset() noexcept
-    {
-        if (handle_)
-            CloseHandle(handle_);
-        handle_ = nullptr;
-    }
-
-private:
-    HANDLE handle_ = nullptr;
 };
 
 [[noreturn]] void throwStatus(NTSTATUS status) { throwSystemError(RtlNtStatusToDosError(status)); }

@@ -2,6 +2,7 @@
 #include "TempFile.h"
 
 #include "SystemError.h"
+#include "UniqueHandle.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -19,10 +20,9 @@ NativeString createTempFile()
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     // mkstemps creates the file with O_EXCL and mode 0600.
-    const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0)
+    const UniqueHandle file(::mkstemps(name.data(), 4));
+    if (!file)
         throwLastError();
-    ::close(fd);
     std::string path(name.data());
     if (path.front() != '/') // a relative TMPDIR: hand back a full path
         path = (std::filesystem::current_path() / path).lexically_normal().string();

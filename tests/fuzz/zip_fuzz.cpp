@@ -4,6 +4,7 @@
 // that leaves the folder.
 #include "PathRules.h"
 #include "SystemError.h"
+#include "UniqueHandle.h"
 #include "ZipArchive.h"
 
 #include <cstdint>
@@ -22,14 +23,13 @@ class MemoryFile {
 public:
     MemoryFile(const std::uint8_t* data, std::size_t size) : fd_(::memfd_create("zip-fuzz", MFD_CLOEXEC))
     {
-        if (fd_ < 0 || ::write(fd_, data, size) != static_cast<ssize_t>(size))
+        if (!fd_ || ::write(fd_.get(), data, size) != static_cast<ssize_t>(size))
             std::abort();
     }
-    ~MemoryFile() { ::close(fd_); }
-    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_.get()); }
 
 private:
-    int fd_;
+    UniqueHandle fd_;
 };
 
 void checkPathRules(const std::string& name)

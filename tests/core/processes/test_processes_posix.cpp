@@ -1,6 +1,8 @@
 // Test process services on Linux: posix_spawn, /proc/PID/stat and SIGKILL.
 #include "TestProcesses.h"
 
+#include "UniqueHandle.h"
+
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -76,11 +78,7 @@ ProcessId startProcess(const NativeString& exe, const std::vector<NativeString>&
 
 bool openableForWriting(const std::filesystem::path& file)
 {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    return static_cast<bool>(Core::UniqueHandle(::open(file.c_str(), O_WRONLY | O_CLOEXEC)));
 }
 
 void reapStartedChildren()

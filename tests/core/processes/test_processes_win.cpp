@@ -1,6 +1,8 @@
 // Test process services on Windows: CreateProcessW and process handles.
 #include "TestProcesses.h"
 
+#include "UniqueHandle.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -63,8 +65,7 @@ ProcessId startProcess(const NativeString& exe, const std::vector<NativeString>&
     if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                         &startup, &info))
         throw std::runtime_error("CreateProcessW failed: " + std::to_string(GetLastError()));
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    const Core::UniqueHandle thread(info.hThread), process(info.hProcess);
     return info.dwProcessId;
 }
 
@@ -72,26 +73,23 @@ void reapStartedChildren() {}
 
 bool openableForWriting(const std::filesystem::path& file)
 {
-    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(handle);
-    return true;
+    const Core::UniqueHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(handle);
 }
 
 struct WatchedProcess::State {
     ProcessId id;
-    HANDLE process;
-    ~State() { CloseHandle(process); }
+    Core::UniqueHandle process;
 };
 
 WatchedProcess::WatchedProcess(ProcessId id)
 {
-    const HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    Core::UniqueHandle process(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
     if (!process)
         throw std::runtime_error("no process " + std::to_string(id));
-    state_.reset(new State{id, process});
+    state_.reset(new State{id, std::move(process)});
 }
 
 WatchedProcess::WatchedProcess(WatchedProcess&&) noexcept = default;
@@ -100,13 +98,13 @@ WatchedProcess::~WatchedProcess() = default;
 
 ProcessId WatchedProcess::id() const noexcept { return state_->id; }
 
-bool WatchedProcess::running() const { return WaitForSingleObject(state_->process, 0) == WAIT_TIMEOUT; }
+bool WatchedProcess::running() const { return WaitForSingleObject(state_->process.get(), 0) == WAIT_TIMEOUT; }
 
 void WatchedProcess::end()
 {
     if (running()) {
-        TerminateProcess(state_->process, 1);
-        WaitForSingleObject(state_->process, 5000);
+        TerminateProcess(state_->process.get(), 1);
+        WaitForSingleObject(state_->process.get(), 5000);
     }
 }
 

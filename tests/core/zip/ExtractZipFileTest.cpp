@@ -159,6 +159,44 @@ TEST(ExtractZipFile, DamagedDataLeavesWhatWasInflated)
     EXPECT_TRUE(text.starts_with(written));
 }
 
+// zlib stops where a stream ends or breaks, with input of that entry still unread; the next
+// entry's decoder must start from nothing, or it reads those bytes first and takes its own intact
+// data for damaged.
+TEST(ExtractZipFile, EntryAfterUnreadCompressedDataIsWhole)
+{
+    const std::string text = repeat("text that Deflate squeezes well\n", 3000);
+    const std::string leftOver = repeat("bytes the decoder never reads ", 40);
+    const std::string intact = repeat("the intact entry after it, byte for byte\n", 2000);
+    struct Case {
+        const char* name;
+        std::string firstData; // the first entry's compressed data
+        std::vector<std::string> lines;
+        std::string firstWritten;
+    };
+    const Case cases[] = {
+        {.name = "damaged Deflate data with more bytes after the damage",
+         .firstData = deflateRawUnfinished(text.substr(0, text.size() / 2)) + "\x06" + leftOver,
+         .lines = {"Failed to extract first.txt: The entry's compressed data is damaged: invalid block type"},
+         .firstWritten = text.substr(0, text.size() / 2)},
+        {.name = "bytes after the end of a Deflate stream",
+         .firstData = deflateRaw(text) + leftOver,
+         .lines = {},
+         .firstWritten = text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        const auto lines = box.extract(makeZip({{.name = "first.txt", .data = text, .raw = c.firstData},
+                                                {.name = "intact.txt", .data = intact},
+                                                {.name = "stored.txt", .data = "stored", .method = 0}})
+                                           .bytes);
+        expectLines(lines, c.lines);
+        EXPECT_EQ(readBytes(box.folder / "first.txt"), c.firstWritten);
+        EXPECT_EQ(readBytes(box.folder / "intact.txt"), intact);
+        EXPECT_EQ(readBytes(box.folder / "stored.txt"), "stored");
+    }
+}
+
 TEST(ExtractZipFile, KeepsEveryTargetInsideTheFolder)
 {
     struct Expectation {

@@ -1,6 +1,8 @@
 // Test helper, Linux side: time stamps through stat, child processes through posix_spawn.
 #include "TestSupport.h"
 
+#include "UniqueHandle.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -17,25 +19,6 @@ extern char** environ;
 namespace Tavro::Updater::Core::Test {
 
 namespace {
-
-// A descriptor closed at the end of its scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 void check(bool ok, const char* what)
 {
@@ -85,9 +68,9 @@ ChildResult runConsoleChild(const std::vector<std::string>& arguments, ChildOutp
 {
     int errorPipe[2];
     check(::pipe2(errorPipe, O_CLOEXEC) == 0, "pipe2");
-    Fd errorRead(errorPipe[0]), errorWrite(errorPipe[1]);
+    UniqueHandle errorRead(errorPipe[0]), errorWrite(errorPipe[1]);
 
-    Fd outRead, outWrite;
+    UniqueHandle outRead, outWrite;
     int ends[2];
     switch (output) {
     case ChildOutput::Pipe:

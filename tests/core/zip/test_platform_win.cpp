@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "SystemError.h"
+#include "UniqueHandle.h"
 
 #include <windows.h>
 
@@ -18,25 +19,6 @@ void check(bool ok, const char* what)
     if (!ok)
         throw std::runtime_error(std::string(what) + ": " + systemMessage(GetLastError()));
 }
-
-// A handle closed at the end of its scope.
-class Handle {
-public:
-    explicit Handle(HANDLE h = nullptr) : h_(h) {}
-    ~Handle() { reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-    void reset(HANDLE h = nullptr)
-    {
-        if (h_ && h_ != INVALID_HANDLE_VALUE)
-            CloseHandle(h_);
-        h_ = h;
-    }
-
-private:
-    HANDLE h_;
-};
 
 std::string readAll(HANDLE h)
 {
@@ -61,9 +43,9 @@ bool namesIgnoreCase() { return true; }
 
 LocalTime lastWriteLocalTime(const fs::path& path)
 {
-    Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, 0, nullptr));
-    check(file.get() != INVALID_HANDLE_VALUE, "CreateFileW");
+    check(static_cast<bool>(file), "CreateFileW");
     FILETIME written;
     check(GetFileTime(file.get(), nullptr, nullptr, &written), "GetFileTime");
     SYSTEMTIME utc, local;
@@ -79,9 +61,9 @@ void makeReadOnly(const fs::path& path)
 
 std::shared_ptr<void> holdExclusively(const fs::path& path)
 {
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    check(h != INVALID_HANDLE_VALUE, "CreateFileW");
-    return std::shared_ptr<void>(h, CloseHandle);
+    auto file = std::make_shared<UniqueHandle>(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    check(static_cast<bool>(*file), "CreateFileW");
+    return file;
 }
 
 bool supportsChildOutput(ChildOutput output) { return output != ChildOutput::Full; }
@@ -116,10 +98,10 @@ ChildResult runConsoleChild(const std::vector<std::string>& arguments, ChildOutp
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE ends[2];
     check(CreatePipe(&ends[0], &ends[1], &inherit, 0), "CreatePipe");
-    Handle errorRead(ends[0]), errorWrite(ends[1]);
+    UniqueHandle errorRead(ends[0]), errorWrite(ends[1]);
     SetHandleInformation(errorRead.get(), HANDLE_FLAG_INHERIT, 0);
 
-    Handle outRead, outWrite;
+    UniqueHandle outRead, outWrite;
     HANDLE childOut = nullptr;
     switch (output) {
     case ChildOutput::Pipe:
@@ -157,7 +139,7 @@ ChildResult runConsoleChild(const std::vector<std::string>& arguments, ChildOutp
     check(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, consoleCodePage ? 0 : DETACHED_PROCESS,
                          nullptr, nullptr, &startup, &process),
           "CreateProcessW");
-    Handle processHandle(process.hProcess), threadHandle(process.hThread);
+    UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
     outWrite.reset();
     errorWrite.reset();
 
