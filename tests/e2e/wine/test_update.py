@@ -25,9 +25,7 @@ MODULE = {}
 
 
 def setUpModule():
-    missing = ws.programs_missing()
-    if missing:
-        raise unittest.SkipTest(missing)
+    ws.check_programs()
     display = harness.Display(*ws.SCREEN).__enter__()
     MODULE["display"] = display
     wine = MODULE["wine"] = ws.Wine(ws.WORK_DIR, display)

@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "update"))
@@ -26,15 +27,16 @@ SIZE = (302, 132)
 MISUSE_TEXT = "不要点我，我是更新程序!"
 
 
-def programs_missing():
-    """Why the module cannot run, or None when every program it needs is there."""
-    for name, path in (("TAVRO_WINE_UPDATER", UPDATER), ("TAVRO_WINE_STANDIN", STANDIN),
-                       ("TAVRO_WINE_HELPER", HELPER)):
-        if not path or not os.path.isfile(path):
-            return f"{name} names no file: {path!r}"
-    if not WORK_DIR:
-        return "TAVRO_WINE_WORK_DIR is not set"
-    return None
+def check_programs():
+    """Skips the module when it is run without its programs named (by hand, outside ctest);
+    fails it when a program named is not there."""
+    named = {"TAVRO_WINE_UPDATER": UPDATER, "TAVRO_WINE_STANDIN": STANDIN, "TAVRO_WINE_HELPER": HELPER,
+             "TAVRO_WINE_WORK_DIR": WORK_DIR}
+    if not all(named.values()):
+        raise unittest.SkipTest("set " + ", ".join(named) + " to run the Windows executable under Wine")
+    for name, path in list(named.items())[:3]:
+        if not os.path.isfile(path):
+            raise RuntimeError(f"{name} names no file: {path}")
 
 
 def windows_path(path):
