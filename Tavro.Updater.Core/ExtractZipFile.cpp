@@ -31,6 +31,7 @@ void extractZipFile(const NativeString& archivePath, const NativeString& destina
     // The archive is closed before the archive line is written: it lives inside the try.
     try {
         ZipArchive archive(archivePath);
+        NativeString folder;      // the installation folder's full path, worked out once, at the first entry
         NativeString knownFolder; // the last parent folder seen to exist: one look-up per folder, not per file
         for (const ZipEntry& entry : archive.entries()) {
             std::optional<std::string> failure;
@@ -39,7 +40,9 @@ void extractZipFile(const NativeString& archivePath, const NativeString& destina
             NativeString target;
             try {
                 target = fullPath(combinePath(destinationFolder, fromUtf8(entry.name)));
-                if (!isInside(target, fullPath(destinationFolder)))
+                if (folder.empty()) // a full path is never empty; one that fails fails every entry alike
+                    folder = fullPath(destinationFolder);
+                if (!isInside(target, folder))
                     failure = outsideFolder;
             } catch (const std::exception& e) {
                 failure = e.what();

@@ -26,7 +26,7 @@ public:
 
 private:
     struct Culture;
-    std::unique_ptr<Culture> _culture;
+    std::unique_ptr<Culture> culture_;
 };
 
 // The magnitude of fraction times 100, rounded half to even on the exact value and written as

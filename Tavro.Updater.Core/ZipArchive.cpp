@@ -179,14 +179,8 @@ std::optional<DirectoryEnd> parseDirectoryEnd(std::span<const std::uint8_t> byte
     Cursor end(bytes, directoryDamaged);
     if (end.u32() != directoryEndSignature)
         return std::nullopt;
-    DirectoryEnd d;
-    d.disk = end.u16();
-    d.directoryDisk = end.u16();
-    d.diskRecords = end.u16();
-    d.records = end.u16();
-    d.size = end.u32();
-    d.offset = end.u32();
-    d.limit = at;
+    // A braced list reads the fields in the record's order.
+    const DirectoryEnd d{end.u16(), end.u16(), end.u16(), end.u16(), end.u32(), end.u32(), at};
     const std::size_t commentLen = end.u16();
     if (commentLen != end.remaining())
         return std::nullopt;
@@ -219,13 +213,7 @@ const char* readDirectory64End(const File& file, DirectoryEnd& d)
     if (end.u32() != directory64EndSignature)
         return directoryDamaged;
     end.skip(8 + 2 + 2); // record size, made by, version needed
-    d.disk = end.u32();
-    d.directoryDisk = end.u32();
-    d.diskRecords = end.u64();
-    d.records = end.u64();
-    d.size = end.u64();
-    d.offset = end.u64();
-    d.limit = endAt;
+    d = {end.u32(), end.u32(), end.u64(), end.u64(), end.u64(), end.u64(), endAt};
     return nullptr;
 }
 

@@ -70,7 +70,7 @@ PercentFormat::PercentFormat(std::string_view localeName)
     const icu::DecimalFormatSymbols symbols(locale, status);
     if (U_FAILURE(status))
         throw std::runtime_error(std::string("The culture's number symbols cannot be loaded: ") + u_errorName(status));
-    _culture.reset(new Culture{
+    culture_.reset(new Culture{
         icu::number::NumberFormatter::withLocale(locale)
             .unit(icu::MeasureUnit::getPercent())
             .precision(icu::number::Precision::fixedFraction(2))
@@ -90,15 +90,15 @@ PercentFormat& PercentFormat::operator=(PercentFormat&&) noexcept = default;
 std::u16string PercentFormat::format(double fraction) const
 {
     if (std::isnan(fraction))
-        return _culture->nan;
+        return culture_->nan;
     if (std::isinf(fraction))
-        return fraction < 0 ? _culture->minus + _culture->infinity : _culture->infinity;
+        return fraction < 0 ? culture_->minus + culture_->infinity : culture_->infinity;
     std::string digits = percentDigits(fraction);
     if (std::signbit(fraction) && digits != "0.00")
         digits.insert(0, 1, '-');
     UErrorCode status = U_ZERO_ERROR;
     const icu::number::FormattedNumber formatted =
-        _culture->formatter.formatDecimal(icu::StringPiece(digits.data(), int32_t(digits.size())), status);
+        culture_->formatter.formatDecimal(icu::StringPiece(digits.data(), int32_t(digits.size())), status);
     icu::UnicodeString text = formatted.toString(status);
     if (U_FAILURE(status))
         throw std::runtime_error(std::string("The percentage cannot be formatted: ") + u_errorName(status));

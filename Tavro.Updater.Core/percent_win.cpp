@@ -80,9 +80,9 @@ struct PercentFormat::Culture {
     const wchar_t* name() const { return locale.empty() ? LOCALE_NAME_USER_DEFAULT : locale.c_str(); }
 };
 
-PercentFormat::PercentFormat(std::string_view localeName) : _culture(std::make_unique<Culture>())
+PercentFormat::PercentFormat(std::string_view localeName) : culture_(std::make_unique<Culture>())
 {
-    Culture& c = *_culture;
+    Culture& c = *culture_;
     c.locale = wide(localeName);
     if (!c.locale.empty() && !IsValidLocaleName(c.locale.c_str()))
         throw std::runtime_error("Unknown culture \"" + std::string(localeName) + "\" for the percent format.");
@@ -107,7 +107,7 @@ PercentFormat& PercentFormat::operator=(PercentFormat&&) noexcept = default;
 
 std::u16string PercentFormat::format(double fraction) const
 {
-    const Culture& c = *_culture;
+    const Culture& c = *culture_;
     if (std::isnan(fraction))
         return c.nan;
     if (std::isinf(fraction))

@@ -5,7 +5,6 @@
 #include "UniqueHandle.h"
 
 #include <cstdlib>
-#include <unistd.h>
 #include <vector>
 
 namespace Tavro::Updater::Core {

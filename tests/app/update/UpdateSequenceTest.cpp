@@ -30,6 +30,25 @@ const std::vector<ZipEntry> goodEntries{
     {"docs/说明.txt", "新版本\n"},
 };
 
+// One run of the whole update, its texts with {url} and {dir} in them.
+struct UpdateCase {
+    QStringList arguments;
+    QString runningApp = {};     // started before the update when not empty
+    QString blocker = {};        // a plain file put in the way when not empty
+    QStringList statuses;        // the last ends in the box's own text after a failure
+    QString boxText = {};        // empty: no box
+    bool anyBoxText = false;     // a box with a text the test cannot know, which the last status then holds
+    QString installedIn = {};    // where the archive must be, empty: nowhere
+    bool appEnded = false;
+    QString startedVersion = {}; // what a new instance reads, empty: not started
+};
+
+void addRow(const char* name, const UpdateCase& c)
+{
+    QTest::newRow(name) << c.arguments << c.runningApp << c.blocker << c.statuses << c.boxText << c.anyBoxText
+                        << c.installedIn << c.appEnded << c.startedVersion;
+}
+
 } // namespace
 
 class UpdateSequenceTest : public QObject {
@@ -101,52 +120,65 @@ private slots:
     void update_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("runningApp");     // started before the update when not empty
-        QTest::addColumn<QString>("blocker");        // a plain file put in the way when not empty
-        QTest::addColumn<QStringList>("statuses");   // "错误: *" stands for the box's own text
-        QTest::addColumn<QString>("boxText");        // empty: no box; "*": any text
-        QTest::addColumn<QString>("installedIn");    // where the archive must be, empty: nowhere
+        QTest::addColumn<QString>("runningApp");
+        QTest::addColumn<QString>("blocker");
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QString>("boxText");
+        QTest::addColumn<bool>("anyBoxText");
+        QTest::addColumn<QString>("installedIn");
         QTest::addColumn<bool>("appEnded");
-        QTest::addColumn<QString>("startedVersion"); // what a new instance reads, empty: not started
+        QTest::addColumn<QString>("startedVersion");
 
         const QString install = QStringLiteral("{dir}/install");
         const QString app = QStringLiteral("{dir}/install/app");
         const QString url = QStringLiteral("{url}/update.zip");
-        const QStringList failedDownload{downloading, QStringLiteral("错误: *")};
+        // What the started application records when its folder holds no version.txt.
+        const QString noVersionFile = QStringLiteral("-");
 
-        QTest::newRow("full update") << QStringList{url, install, app} << app << QString()
-            << allStatuses << QString() << install << true << QStringLiteral("2.0");
-        QTest::newRow("four or more arguments") << QStringList{url, install, app, QStringLiteral("x"), QString()}
-            << app << QString() << allStatuses << QString() << install << true << QStringLiteral("2.0");
-        QTest::newRow("application path absent") << QStringList{url, install} << app << QString()
-            << QStringList{downloading, installing, installed} << QString() << install << false << QString();
-        QTest::newRow("application path white space") << QStringList{url, install, QStringLiteral(" \t")} << app
-            << QString() << QStringList{downloading, installing, installed} << QString() << install << false << QString();
-        QTest::newRow("installation folder empty") << QStringList{url, QString(), app} << app << QString()
-            << allStatuses << QString() << QString() << false << QStringLiteral("-");
-        QTest::newRow("installation folder white space") << QStringList{url, QStringLiteral(" \t\u3000"), app} << app
-            << QString() << allStatuses << QString() << QString() << false << QStringLiteral("-");
-        QTest::newRow("installation folder missing") << QStringList{url, QStringLiteral("{dir}/new/nested/install"), QStringLiteral("{dir}/bin/app")}
-            << QStringLiteral("{dir}/bin/app") << QString() << allStatuses << QString()
-            << QStringLiteral("{dir}/new/nested/install") << true << QStringLiteral("-");
-        QTest::newRow("installation folder cannot be created")
-            << QStringList{url, QStringLiteral("{dir}/blocker/install"), QStringLiteral("{dir}/bin/app")}
-            << QStringLiteral("{dir}/bin/app") << QStringLiteral("{dir}/blocker")
-            << QStringList{downloading, installing, QStringLiteral("错误: Not a directory: {dir}/blocker/install")}
-            << QStringLiteral("Not a directory: {dir}/blocker/install") << QString() << true << QString();
-        QTest::newRow("application file missing") << QStringList{url, install, QStringLiteral("{dir}/install/missing")}
-            << QString() << QString()
-            << QStringList{downloading, installing, installed, starting, QStringLiteral("错误: No such file or directory")}
-            << QStringLiteral("No such file or directory") << install << false << QString();
-        QTest::newRow("status 404") << QStringList{QStringLiteral("{url}/missing.zip"), install, app} << app << QString()
-            << QStringList{downloading, QStringLiteral("错误: Response status code does not indicate success: 404 (Not Found).")}
-            << QStringLiteral("Response status code does not indicate success: 404 (Not Found).") << QString() << false << QString();
-        QTest::newRow("two empty arguments") << QStringList{QString(), QString()} << QString() << QString()
-            << failedDownload << QStringLiteral("*") << QString() << false << QString();
-        QTest::newRow("archive with failing entries") << QStringList{QStringLiteral("{url}/bad-entries.zip"), install, app}
-            << app << QString() << allStatuses << QString() << install << true << QStringLiteral("2.0");
-        QTest::newRow("not a zip archive") << QStringList{QStringLiteral("{url}/not-a-zip.zip"), install, app}
-            << app << QString() << allStatuses << QString() << QString() << true << QStringLiteral("-");
+        addRow("full update",
+               {.arguments = {url, install, app}, .runningApp = app, .statuses = allStatuses, .installedIn = install,
+                .appEnded = true, .startedVersion = QStringLiteral("2.0")});
+        addRow("four or more arguments",
+               {.arguments = {url, install, app, QStringLiteral("x"), QString()}, .runningApp = app, .statuses = allStatuses,
+                .installedIn = install, .appEnded = true, .startedVersion = QStringLiteral("2.0")});
+        addRow("application path absent",
+               {.arguments = {url, install}, .runningApp = app, .statuses = {downloading, installing, installed},
+                .installedIn = install, .appEnded = false});
+        addRow("application path white space",
+               {.arguments = {url, install, QStringLiteral(" \t")}, .runningApp = app,
+                .statuses = {downloading, installing, installed}, .installedIn = install, .appEnded = false});
+        addRow("installation folder empty",
+               {.arguments = {url, QString(), app}, .runningApp = app, .statuses = allStatuses, .appEnded = false,
+                .startedVersion = noVersionFile});
+        addRow("installation folder white space",
+               {.arguments = {url, QStringLiteral(" \t\u3000"), app}, .runningApp = app, .statuses = allStatuses,
+                .appEnded = false, .startedVersion = noVersionFile});
+        addRow("installation folder missing",
+               {.arguments = {url, QStringLiteral("{dir}/new/nested/install"), QStringLiteral("{dir}/bin/app")},
+                .runningApp = QStringLiteral("{dir}/bin/app"), .statuses = allStatuses,
+                .installedIn = QStringLiteral("{dir}/new/nested/install"), .appEnded = true, .startedVersion = noVersionFile});
+        addRow("installation folder cannot be created",
+               {.arguments = {url, QStringLiteral("{dir}/blocker/install"), QStringLiteral("{dir}/bin/app")},
+                .runningApp = QStringLiteral("{dir}/bin/app"), .blocker = QStringLiteral("{dir}/blocker"),
+                .statuses = {downloading, installing, QStringLiteral("错误: Not a directory: {dir}/blocker/install")},
+                .boxText = QStringLiteral("Not a directory: {dir}/blocker/install"), .appEnded = true});
+        addRow("application file missing",
+               {.arguments = {url, install, QStringLiteral("{dir}/install/missing")},
+                .statuses = {downloading, installing, installed, starting, QStringLiteral("错误: No such file or directory")},
+                .boxText = QStringLiteral("No such file or directory"), .installedIn = install, .appEnded = false});
+        addRow("status 404",
+               {.arguments = {QStringLiteral("{url}/missing.zip"), install, app}, .runningApp = app,
+                .statuses = {downloading, QStringLiteral("错误: Response status code does not indicate success: 404 (Not Found).")},
+                .boxText = QStringLiteral("Response status code does not indicate success: 404 (Not Found)."), .appEnded = false});
+        addRow("two empty arguments",
+               {.arguments = {QString(), QString()}, .statuses = {downloading, QStringLiteral("错误: ")}, .anyBoxText = true,
+                .appEnded = false});
+        addRow("archive with failing entries",
+               {.arguments = {QStringLiteral("{url}/bad-entries.zip"), install, app}, .runningApp = app, .statuses = allStatuses,
+                .installedIn = install, .appEnded = true, .startedVersion = QStringLiteral("2.0")});
+        addRow("not a zip archive",
+               {.arguments = {QStringLiteral("{url}/not-a-zip.zip"), install, app}, .runningApp = app, .statuses = allStatuses,
+                .appEnded = true, .startedVersion = noVersionFile});
     }
 
     void update()
@@ -156,6 +188,7 @@ private slots:
         QFETCH(QString, blocker);
         QFETCH(QStringList, statuses);
         QFETCH(QString, boxText);
+        QFETCH(bool, anyBoxText);
         QFETCH(QString, installedIn);
         QFETCH(bool, appEnded);
         QFETCH(QString, startedVersion);
@@ -179,7 +212,7 @@ private slots:
         QVERIFY2(runUntilExit(view, outcome), qPrintable(outcome.statuses.join(" | ")));
 
         // The status texts in order, and the box with the failure's own message.
-        if (boxText == QStringLiteral("*")) {
+        if (anyBoxText) {
             QCOMPARE(outcome.boxTexts.size(), 1);
             QVERIFY(!outcome.boxTexts[0].isEmpty());
             boxText = outcome.boxTexts[0];

@@ -51,14 +51,6 @@ void expectLines(const std::vector<std::string>& lines, const std::vector<std::s
     }
 }
 
-std::string repeat(const std::string& text, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
-
 const std::string outside = ": The entry's target does not lie inside the installation folder";
 
 } // namespace
@@ -75,62 +67,117 @@ TEST(ExtractZipFile, FailureHandlingAndEdgeCases)
 
     struct Case {
         const char* name;
-        std::vector<TestEntry> entries;
-        std::vector<std::string> lines;
-        std::vector<std::string> tree; // everything below the root afterwards
+        std::vector<TestEntry> entries = {};
+        std::vector<std::string> lines = {}; // every line written, in order
+        std::vector<std::string> tree;       // everything below the root afterwards
         std::map<std::string, std::string> contents = {};
         std::function<void(const fs::path& folder)> before = {};
         std::optional<std::string> bytes = {}; // the archive, instead of one made of entries
         ZipOptions options = {};
     };
     const Case cases[] = {
-        {"no entries", {}, {}, {"Target/"}},
-        {"not a zip archive", {}, {"Failed to open zip file: The file is not a zip archive: no end of central directory record was found"},
-         {"Target/"}, {}, {}, "<html>502 Bad Gateway</html>"},
-        {"empty file", {}, {"Failed to open zip file: "}, {"Target/"}, {}, {}, ""},
-        {"last central-directory record damaged", {}, {"Failed to open zip file: The zip archive's central directory is damaged"},
-         {"Target/"}, {}, {}, lastRecordDamaged},
-        {"one record more announced", {{.name = "a.txt", .data = "a"}},
-         {"Failed to open zip file: The zip archive's central directory holds 1 records, but its end record announces 2"},
-         {"Target/"}, {}, {}, {}, {.announced = 2}},
-        {"folder entry", {{.name = "data/", .data = "", .method = 0}, {.name = "data/x.txt", .data = "x"}, {.name = "y.txt", .data = "y"}},
-         {"Failed to extract data/: "}, {"Target/", "Target/data/", "Target/data/x.txt", "Target/y.txt"}, {{"data/x.txt", "x"}, {"y.txt", "y"}}},
-        {"file in the way of a folder", {{.name = "first.txt", .data = "1"}, {.name = "lib/a.dll", .data = "dll"}, {.name = "last.txt", .data = "2"}},
-         {"Failed to open zip file: "}, {"Target/", "Target/first.txt", "Target/lib"}, {{"first.txt", "1"}, {"lib", "not a folder"}},
-         [](const fs::path& f) { writeBytes(f / "lib", "not a folder"); }},
-        {"empty name", {{.name = "", .data = "nameless"}, {.name = "after.txt", .data = "after"}},
-         {"Failed to extract " + outside}, {"Target/", "Target/after.txt"}, {{"after.txt", "after"}}},
-        {"NUL inside a folder name", {{.name = std::string("bad\0dir/x.txt", 13), .data = "x"}, {.name = "after.txt", .data = "after"}},
-         {std::string("Failed to extract bad\0dir/x.txt: ", 33)}, {"Target/", "Target/after.txt"}, {{"after.txt", "after"}}},
-        {"same name twice: the second wins", {{.name = "a.txt", .data = "first"}, {.name = "a.txt", .data = "second"}},
-         {}, {"Target/", "Target/a.txt"}, {{"a.txt", "second"}}},
-        {"name in a legacy code page", {{.name = "\xB2\xE2\xCA\xD4.txt", .data = "gbk"}},
-         {}, {"Target/", "Target/\uFFFD\uFFFD\uFFFD\uFFFD.txt"}, {{"\uFFFD\uFFFD\uFFFD\uFFFD.txt", "gbk"}}},
-        {"nested folders are created", {{.name = "a/b/c/d.txt", .data = "deep"}, {.name = "a/e.txt", .data = "e"}},
-         {}, {"Target/", "Target/a/", "Target/a/b/", "Target/a/b/c/", "Target/a/b/c/d.txt", "Target/a/e.txt"}, {{"a/b/c/d.txt", "deep"}}},
-        {"unsupported method empties an existing file", {{.name = "packed.bin", .data = "data", .method = 14}, {.name = "next.txt", .data = "n"}},
-         {"Failed to extract packed.bin: The entry's compression method 14 is not supported"},
-         {"Target/", "Target/next.txt", "Target/packed.bin"}, {{"packed.bin", ""}, {"next.txt", "n"}},
-         [](const fs::path& f) { writeBytes(f / "packed.bin", "old content"); }},
-        {"encrypted entry", {{.name = "secret.txt", .data = "s", .flags = 0x0001}},
-         {"Failed to extract secret.txt: The entry is encrypted, which is not supported"}, {"Target/", "Target/secret.txt"}, {{"secret.txt", ""}}},
-        {"damaged local header", {{.name = "a.txt", .data = "a"}},
-         {"Failed to extract a.txt: The entry's local file header is damaged"}, {"Target/", "Target/a.txt"}, {{"a.txt", ""}}, {},
-         [] { ZipImage z = makeZip({{.name = "a.txt", .data = "a"}}); z.bytes[0] = 'X'; return z.bytes; }()},
-        {"damaged compressed data", {{.name = "broken.txt", .data = text, .raw = damaged}, {.name = "next.txt", .data = "n"}},
-         {"Failed to extract broken.txt: The entry's compressed data is damaged: invalid block type"},
-         {"Target/", "Target/broken.txt", "Target/next.txt"}, {{"broken.txt", text.substr(0, text.size() / 2)}, {"next.txt", "n"}}},
-        {"CRC-32 differs", {{.name = "crc.txt", .data = "all of it", .crc = 1}},
-         {"Failed to extract crc.txt: The entry's data has the CRC-32 "}, {"Target/", "Target/crc.txt"}, {{"crc.txt", "all of it"}}},
-        {"target names a folder", {{.name = "x.txt", .data = "x"}, {.name = "y.txt", .data = "y"}},
-         {"Failed to extract x.txt: "}, {"Target/", "Target/x.txt/", "Target/y.txt"}, {{"y.txt", "y"}},
-         [](const fs::path& f) { fs::create_directory(f / "x.txt"); }},
-        {"Zip64 and data descriptors", zip64Descriptors, {}, {"Target/", "Target/z/", "Target/z/one.txt", "Target/z/two.txt"},
-         {{"z/one.txt", text}, {"z/two.txt", "two"}}, {}, {}, {.zip64End = true}},
-        {"comment holding the end record signature", {{.name = "a.txt", .data = "a"}}, {}, {"Target/", "Target/a.txt"}, {{"a.txt", "a"}},
-         {}, {}, {.comment = "PK\x05\x06PK\x05\x06"}},
-        {"overwrites existing files", {{.name = "a.txt", .data = "new"}}, {}, {"Target/", "Target/a.txt"}, {{"a.txt", "new"}},
-         [](const fs::path& f) { writeBytes(f / "a.txt", "old and longer"); }},
+        {.name = "no entries", .entries = {}, .lines = {}, .tree = {"Target/"}},
+        {.name = "not a zip archive",
+         .lines = {"Failed to open zip file: The file is not a zip archive: no end of central directory record was found"},
+         .tree = {"Target/"},
+         .bytes = "<html>502 Bad Gateway</html>"},
+        {.name = "empty file", .lines = {"Failed to open zip file: "}, .tree = {"Target/"}, .bytes = ""},
+        {.name = "last central-directory record damaged",
+         .lines = {"Failed to open zip file: The zip archive's central directory is damaged"},
+         .tree = {"Target/"},
+         .bytes = lastRecordDamaged},
+        {.name = "one record more announced",
+         .entries = {{.name = "a.txt", .data = "a"}},
+         .lines = {"Failed to open zip file: The zip archive's central directory holds 1 records, but its end record announces 2"},
+         .tree = {"Target/"},
+         .options = {.announced = 2}},
+        {.name = "folder entry",
+         .entries = {{.name = "data/", .data = "", .method = 0}, {.name = "data/x.txt", .data = "x"}, {.name = "y.txt", .data = "y"}},
+         .lines = {"Failed to extract data/: "},
+         .tree = {"Target/", "Target/data/", "Target/data/x.txt", "Target/y.txt"},
+         .contents = {{"data/x.txt", "x"}, {"y.txt", "y"}}},
+        {.name = "file in the way of a folder",
+         .entries = {{.name = "first.txt", .data = "1"}, {.name = "lib/a.dll", .data = "dll"}, {.name = "last.txt", .data = "2"}},
+         .lines = {"Failed to open zip file: "},
+         .tree = {"Target/", "Target/first.txt", "Target/lib"},
+         .contents = {{"first.txt", "1"}, {"lib", "not a folder"}},
+         .before = [](const fs::path& f) { writeBytes(f / "lib", "not a folder"); }},
+        {.name = "empty name",
+         .entries = {{.name = "", .data = "nameless"}, {.name = "after.txt", .data = "after"}},
+         .lines = {"Failed to extract " + outside},
+         .tree = {"Target/", "Target/after.txt"},
+         .contents = {{"after.txt", "after"}}},
+        {.name = "NUL inside a folder name",
+         .entries = {{.name = std::string("bad\0dir/x.txt", 13), .data = "x"}, {.name = "after.txt", .data = "after"}},
+         .lines = {std::string("Failed to extract bad\0dir/x.txt: ", 33)},
+         .tree = {"Target/", "Target/after.txt"},
+         .contents = {{"after.txt", "after"}}},
+        {.name = "same name twice: the second wins",
+         .entries = {{.name = "a.txt", .data = "first"}, {.name = "a.txt", .data = "second"}},
+         .lines = {},
+         .tree = {"Target/", "Target/a.txt"},
+         .contents = {{"a.txt", "second"}}},
+        {.name = "name in a legacy code page",
+         .entries = {{.name = "\xB2\xE2\xCA\xD4.txt", .data = "gbk"}},
+         .lines = {},
+         .tree = {"Target/", "Target/\uFFFD\uFFFD\uFFFD\uFFFD.txt"},
+         .contents = {{"\uFFFD\uFFFD\uFFFD\uFFFD.txt", "gbk"}}},
+        {.name = "nested folders are created",
+         .entries = {{.name = "a/b/c/d.txt", .data = "deep"}, {.name = "a/e.txt", .data = "e"}},
+         .lines = {},
+         .tree = {"Target/", "Target/a/", "Target/a/b/", "Target/a/b/c/", "Target/a/b/c/d.txt", "Target/a/e.txt"},
+         .contents = {{"a/b/c/d.txt", "deep"}}},
+        {.name = "unsupported method empties an existing file",
+         .entries = {{.name = "packed.bin", .data = "data", .method = 14}, {.name = "next.txt", .data = "n"}},
+         .lines = {"Failed to extract packed.bin: The entry's compression method 14 is not supported"},
+         .tree = {"Target/", "Target/next.txt", "Target/packed.bin"},
+         .contents = {{"packed.bin", ""}, {"next.txt", "n"}},
+         .before = [](const fs::path& f) { writeBytes(f / "packed.bin", "old content"); }},
+        {.name = "encrypted entry",
+         .entries = {{.name = "secret.txt", .data = "s", .flags = 0x0001}},
+         .lines = {"Failed to extract secret.txt: The entry is encrypted, which is not supported"},
+         .tree = {"Target/", "Target/secret.txt"},
+         .contents = {{"secret.txt", ""}}},
+        {.name = "damaged local header",
+         .entries = {{.name = "a.txt", .data = "a"}},
+         .lines = {"Failed to extract a.txt: The entry's local file header is damaged"},
+         .tree = {"Target/", "Target/a.txt"},
+         .contents = {{"a.txt", ""}},
+         .bytes = [] { ZipImage z = makeZip({{.name = "a.txt", .data = "a"}}); z.bytes[0] = 'X'; return z.bytes; }()},
+        {.name = "damaged compressed data",
+         .entries = {{.name = "broken.txt", .data = text, .raw = damaged}, {.name = "next.txt", .data = "n"}},
+         .lines = {"Failed to extract broken.txt: The entry's compressed data is damaged: invalid block type"},
+         .tree = {"Target/", "Target/broken.txt", "Target/next.txt"},
+         .contents = {{"broken.txt", text.substr(0, text.size() / 2)}, {"next.txt", "n"}}},
+        {.name = "CRC-32 differs",
+         .entries = {{.name = "crc.txt", .data = "all of it", .crc = 1}},
+         .lines = {"Failed to extract crc.txt: The entry's data has the CRC-32 "},
+         .tree = {"Target/", "Target/crc.txt"},
+         .contents = {{"crc.txt", "all of it"}}},
+        {.name = "target names a folder",
+         .entries = {{.name = "x.txt", .data = "x"}, {.name = "y.txt", .data = "y"}},
+         .lines = {"Failed to extract x.txt: "},
+         .tree = {"Target/", "Target/x.txt/", "Target/y.txt"},
+         .contents = {{"y.txt", "y"}},
+         .before = [](const fs::path& f) { fs::create_directory(f / "x.txt"); }},
+        {.name = "Zip64 and data descriptors",
+         .entries = zip64Descriptors,
+         .lines = {},
+         .tree = {"Target/", "Target/z/", "Target/z/one.txt", "Target/z/two.txt"},
+         .contents = {{"z/one.txt", text}, {"z/two.txt", "two"}},
+         .options = {.zip64End = true}},
+        {.name = "comment holding the end record signature",
+         .entries = {{.name = "a.txt", .data = "a"}},
+         .lines = {},
+         .tree = {"Target/", "Target/a.txt"},
+         .contents = {{"a.txt", "a"}},
+         .options = {.comment = "PK\x05\x06PK\x05\x06"}},
+        {.name = "overwrites existing files",
+         .entries = {{.name = "a.txt", .data = "new"}},
+         .lines = {},
+         .tree = {"Target/", "Target/a.txt"},
+         .contents = {{"a.txt", "new"}},
+         .before = [](const fs::path& f) { writeBytes(f / "a.txt", "old and longer"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,8 +307,12 @@ TEST(ExtractZipFile, TargetsThatCannotBeReplaced)
         bool applies;
     };
     const Case cases[] = {
-        {"held open by another handle without sharing", [](const fs::path& t) { return holdExclusively(t); }, windowsPaths()},
-        {"read-only", [](const fs::path& t) { makeReadOnly(t); return std::shared_ptr<void>(); }, !writesReadOnlyFiles()},
+        {.name = "held open by another handle without sharing",
+         .lock = [](const fs::path& t) { return holdExclusively(t); },
+         .applies = windowsPaths()},
+        {.name = "read-only",
+         .lock = [](const fs::path& t) { makeReadOnly(t); return std::shared_ptr<void>(); },
+         .applies = !writesReadOnlyFiles()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,10 +377,14 @@ TEST(ExtractZipFile, FailuresOfTheLineWriter)
         bool throws;
     };
     const Case cases[] = {
-        {"entry line fails: handled as an archive failure", 1,
-         {"Failed to extract " + outside, "Failed to open zip file: output refused 1"}, false},
-        {"archive line fails too: the failure leaves the body", 2,
-         {"Failed to extract " + outside, "Failed to open zip file: output refused 1"}, true},
+        {.name = "entry line fails: handled as an archive failure",
+         .failingCalls = 1,
+         .attempted = {"Failed to extract " + outside, "Failed to open zip file: output refused 1"},
+         .throws = false},
+        {.name = "archive line fails too: the failure leaves the body",
+         .failingCalls = 2,
+         .attempted = {"Failed to extract " + outside, "Failed to open zip file: output refused 1"},
+         .throws = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

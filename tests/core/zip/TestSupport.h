@@ -31,6 +31,9 @@ private:
     fs::path path_;
 };
 
+// text, times times over: data that Deflate squeezes well.
+std::string repeat(const std::string& text, int times);
+
 void writeBytes(const fs::path& path, const std::string& bytes);
 std::string readBytes(const fs::path& path);
 // Everything below root as sorted UTF-8 paths with slashes; folders end in a slash.

@@ -31,14 +31,6 @@ std::string letters(std::size_t length, std::uint32_t seed)
     return out;
 }
 
-std::string repeat(const std::string& text, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
-
 fs::path fixture(const char* name) { return pathOf(std::string(TAVRO_TEST_DATA_DIR) + "/fixtures/" + name); }
 
 Listing extractAll(ZipArchive& archive)
