@@ -31,8 +31,11 @@ protected:
         const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
         if (!screen)
             return;
-        const QRect area = screen->availableGeometry();
-        move(area.center() - rect().center());
+        // The whole window is centred, frame included: on Windows the box has a caption and
+        // borders around its client area, and move() places the frame.
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
     }
 };
 

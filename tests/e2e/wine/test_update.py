@@ -98,7 +98,9 @@ class UpdateTest(unittest.TestCase):
         def stop():
             if process.poll() is None:
                 process.kill()
-            process.communicate(timeout=30)
+            process.wait(30)
+            process.stdout.close()
+            process.stderr.close()
         self.addCleanup(stop)
         return process
 
@@ -112,11 +114,14 @@ class UpdateTest(unittest.TestCase):
         """The progress bar's filled length in screenshots taken until the process ends: the
         pixels along the bar's middle that differ from the idle bar."""
         x, y = geometry[:2]
-        left, middle, length = x + 1 + 10, y + 1 + 30 + 20 + 4, 280
+        left, middle, length = x + 1 + 10, y + 1 + 30 + 20 + 1, 280
         idle = bar_look = None
         seen = []
         while process.poll() is None:
-            shot = self.display.screenshot()
+            try:
+                shot = self.display.screenshot()
+            except subprocess.CalledProcessError:
+                continue  # the screen changed under xwd as the window went away
             if shot.pixel(x + 150, y + 15) != harness.GREY:
                 continue  # not painted yet, or already gone
             row = [shot.pixel(left + i, middle) for i in range(length)]
@@ -141,7 +146,8 @@ class UpdateTest(unittest.TestCase):
     def assert_replaced(self, app, old):
         """The old instance and its child are ended, and the new version runs, started once."""
         ws.wait_for(lambda: not (app.pids() & old), what="the old application and its child to end")
-        self.assertEqual(app.process.wait(30) & 0xFF, 0xFF, "ended with exit code 0xFFFFFFFF")
+        # Wine gives the Unix parent no trace of the exit code that TerminateProcess set.
+        app.process.wait(30)
         ws.wait_for(lambda: len(app.started()) >= 4, what="the new version and its child")
         self.assertEqual(sorted(app.started()[2:]), [("app.exe", "2.0"), ("child.exe", "2.0")])
         self.assertEqual(len(self.wine.running(app.path)), 1)
@@ -156,8 +162,8 @@ class UpdateTest(unittest.TestCase):
                 seen, shot = self.progress_while_running(process, geometry)
                 self.assertIsNotNone(shot, "the window was never seen painted")
                 ws.screenshot(self.display, "update-" + scheme)
-                output, errors = process.communicate(timeout=120)
-                self.assertEqual(process.returncode, 0, errors.decode(errors="replace"))
+                output = ws.output_after_exit(process)
+                self.assertEqual(process.returncode, 0)
                 self.assertEqual(output, b"")
 
                 self.assertEqual(harness.window_look_faults(shot, geometry), [])
@@ -175,8 +181,10 @@ class UpdateTest(unittest.TestCase):
         cases = [
             ("status 404", "http", "/files/missing.zip",
              "Response status code does not indicate success: 404 (Not Found).", "escape"),
-            ("authority not trusted", "untrusted", "/files/update.zip", None, "ok"),
-            ("certificate for another host", "wronghost", "/files/update.zip", None, "close"),
+            ("authority not trusted", "untrusted", "/files/update.zip",
+             "SSL handshake failed: The issuer certificate could not be found", "ok"),
+            ("certificate for another host", "wronghost", "/files/update.zip",
+             "SSL handshake failed: The host name did not match any of the valid hosts for this certificate", "close"),
         ]
         for name, server, target, text, how in cases:
             with self.subTest(name):
@@ -188,15 +196,10 @@ class UpdateTest(unittest.TestCase):
                 self.assertEqual(ws.transient_for(self.display, box), window)
                 ws.screenshot(self.display, "error-box-" + name.replace(" ", "-"))
                 title, shown = ws.box_text(self.wine, self.display, box)
-                self.assertEqual(title, ws.BOX_TITLE)
-                if text:
-                    self.assertEqual(shown, text)
-                else:
-                    self.assertNotEqual(shown, "")
-                print(f"\n{name}: {shown}", file=sys.stderr)
+                self.assertEqual((title, shown), (ws.BOX_TITLE, text))
                 self.assertIsNone(process.poll())
                 ws.close_box(self.display, box, how)
-                process.communicate(timeout=60)
+                self.assertEqual(ws.output_after_exit(process), b"")
                 self.assertEqual(process.returncode, 0)
 
                 with open(os.path.join(install, "version.txt"), "rb") as f:
@@ -210,8 +213,8 @@ class UpdateTest(unittest.TestCase):
     def test_failing_entry_line_on_the_pipe(self):
         root, install, app, old = self.new_case("bad entries")
         process = self.updater(url("http", "/files/bad-entries.zip"), install, app)
-        output, errors = process.communicate(timeout=120)
-        self.assertEqual(process.returncode, 0, errors.decode(errors="replace"))
+        output = ws.output_after_exit(process)
+        self.assertEqual(process.returncode, 0)
         lines = output.split(b"\r\n")
         self.assertEqual(lines[-1], b"", "every line ends in CR LF")
         self.assertEqual(len(lines), 2, output)

@@ -178,6 +178,23 @@ class StandIn:
             self.process.wait(30)
 
 
+def output_after_exit(process, timeout=120):
+    """What the process wrote to its standard output pipe, read once it has exited. Not read to
+    the pipe's end: under Wine a process that the prefix starts for the updater (through the
+    shell) may hold the pipe open after the updater is gone."""
+    process.wait(timeout)
+    os.set_blocking(process.stdout.fileno(), False)
+    data = b""
+    while True:
+        try:
+            chunk = os.read(process.stdout.fileno(), 65536)
+        except BlockingIOError:
+            return data
+        if not chunk:
+            return data
+        data += chunk
+
+
 def screenshot(display, name):
     if ARTIFACTS:
         os.makedirs(ARTIFACTS, exist_ok=True)
