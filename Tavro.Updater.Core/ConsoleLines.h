@@ -14,4 +14,10 @@ namespace Tavro::Updater::Core {
 // Any other failure to write throws SystemError.
 void writeConsoleLine(std::string_view utf8Text);
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file or socket
+// opened later (the display connection among them) takes a standard stream's number and receives
+// lines meant for the output. Called first thing in the process. Nothing to do on Windows, where
+// a missing standard handle is no number that a new handle could take.
+void openClosedStandardStreams() noexcept;
+
 } // namespace Tavro::Updater::Core

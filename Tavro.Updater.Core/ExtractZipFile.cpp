@@ -6,6 +6,7 @@
 #include "PathRules.h"
 #include "ZipArchive.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,20 +18,20 @@ const char* const outsideFolder = "The entry's target does not lie inside the in
 
 void writeEntry(ZipArchive& archive, const ZipEntry& entry, const NativeString& target)
 {
-    File file = File::createForWriting(target);
+    File file = File::createForWriting(target, creationMode(entry));
     archive.extract(entry, [&file](std::span<const std::uint8_t> data) { file.write(data); });
     file.endHere();
     file.setLastWriteTime(entry.modified); // a refusal leaves the time of the write, nothing more
     file.close();
 }
 
-} // namespace
-
-void extractZipFile(const NativeString& archivePath, const NativeString& destinationFolder, const LineWriter& writeLine)
+// The body over the archive that openArchive opens; a failure to open it is an archive failure.
+void extractFrom(const std::function<File()>& openArchive, const NativeString& destinationFolder,
+                 const LineWriter& writeLine)
 {
     // The archive is closed before the archive line is written: it lives inside the try.
     try {
-        ZipArchive archive(archivePath);
+        ZipArchive archive(openArchive());
         NativeString folder;      // the installation folder's full path, worked out once, at the first entry
         NativeString knownFolder; // the last parent folder seen to exist: one look-up per folder, not per file
         for (const ZipEntry& entry : archive.entries()) {
@@ -72,9 +73,26 @@ void extractZipFile(const NativeString& archivePath, const NativeString& destina
     }
 }
 
+} // namespace
+
+void extractZipFile(const NativeString& archivePath, const NativeString& destinationFolder, const LineWriter& writeLine)
+{
+    extractFrom([&archivePath] { return File::openForReading(archivePath); }, destinationFolder, writeLine);
+}
+
 void extractZipFile(const NativeString& archivePath, const NativeString& destinationFolder)
 {
     extractZipFile(archivePath, destinationFolder, writeConsoleLine);
+}
+
+void extractZipFile(const File& archive, const NativeString& destinationFolder, const LineWriter& writeLine)
+{
+    extractFrom([&archive] { return archive.duplicate(); }, destinationFolder, writeLine);
+}
+
+void extractZipFile(const File& archive, const NativeString& destinationFolder)
+{
+    extractZipFile(archive, destinationFolder, writeConsoleLine);
 }
 
 } // namespace Tavro::Updater::Core

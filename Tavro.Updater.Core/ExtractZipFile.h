@@ -1,6 +1,7 @@
 // The body of the archive extraction: every entry of a zip archive into a folder, with overwrite.
 #pragma once
 
+#include "File.h"
 #include "NativeString.h"
 
 #include <functional>
@@ -17,5 +18,10 @@ using LineWriter = std::function<void(std::string_view line)>;
 void extractZipFile(const NativeString& archivePath, const NativeString& destinationFolder,
                     const LineWriter& writeLine);
 void extractZipFile(const NativeString& archivePath, const NativeString& destinationFolder);
+// The same over a file that is already open (the update's temporary file, which is never opened
+// again by its name), read through a duplicate of it; a failure to duplicate it is an archive
+// failure. archive must stay open until the call returns.
+void extractZipFile(const File& archive, const NativeString& destinationFolder, const LineWriter& writeLine);
+void extractZipFile(const File& archive, const NativeString& destinationFolder);
 
 } // namespace Tavro::Updater::Core

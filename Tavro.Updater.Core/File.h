@@ -10,6 +10,9 @@
 
 namespace Tavro::Updater::Core {
 
+struct TempFile;
+TempFile createTempFile();
+
 // A date and time as zip records store them, in local time:
 // date = (year - 1980) << 9 | month << 5 | day, time = hour << 11 | minute << 5 | seconds / 2.
 struct DosDateTime {
@@ -42,16 +45,21 @@ public:
     // read it meanwhile but not write it; Linux has no such share modes.
     static File openForReading(const NativeString& path);
     // Creates the file, or truncates it when it exists, for writing; on Windows no other handle
-    // may open it while this one is open. Linux overwrites an existing file in place instead and cuts it at
+    // may open it while this one is open. On Linux a file created here gets unixMode less the
+    // umask, and an existing file keeps its own mode; Windows has no such modes. Linux overwrites an existing file in place instead and cuts it at
     // the end of what was written in endHere(), close() or, on a failure path, the destructor:
     // the file ends up as a truncated one would, without every block of an existing copy being
     // freed and allocated again, which costs more than the extraction itself on some file
     // systems (ext4 mounted with discard).
-    static File createForWriting(const NativeString& path);
+    static File createForWriting(const NativeString& path, std::uint32_t unixMode = 0666);
 
     File(File&&) noexcept = default;
     File& operator=(File&&) = delete;
     ~File();
+
+    // A second owner of this same open file (dup on Linux, DuplicateHandle on Windows), which
+    // keeps it open on its own; they share the position that write() moves.
+    File duplicate() const;
 
     std::uint64_t size() const;
     // Reads up to buffer.size() bytes at offset; fewer only where the file ends.
@@ -67,6 +75,8 @@ public:
     void close();
 
 private:
+    friend struct TempFile;
+    friend TempFile createTempFile();
     explicit File(UniqueHandle handle) : handle_(std::move(handle)) {}
 
     UniqueHandle handle_;

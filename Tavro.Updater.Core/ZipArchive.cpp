@@ -305,7 +305,8 @@ ZipEntry readDirectoryRecord(SequentialReader& directory)
     Cursor head(directory.take(directoryHeaderLen), directoryDamaged);
     if (head.u32() != directoryHeaderSignature)
         throw ZipError(directoryDamaged);
-    head.skip(2 + 2); // made by, version needed
+    entry.madeBy = head.u16();
+    head.skip(2); // version needed
     entry.flags = head.u16();
     entry.method = head.u16();
     entry.modified.time = head.u16();
@@ -317,7 +318,8 @@ ZipEntry readDirectoryRecord(SequentialReader& directory)
     const std::size_t extraLen = head.u16();
     const std::size_t commentLen = head.u16();
     std::uint32_t diskStart = head.u16();
-    head.skip(2 + 4); // internal and external attributes
+    head.skip(2); // internal attributes
+    entry.externalAttributes = head.u32();
     entry.localHeaderOffset = head.u32();
 
     Cursor rest(directory.take(nameLen + extraLen + commentLen), directoryDamaged);
@@ -492,7 +494,9 @@ Decompressor decoderFor(std::uint16_t method)
 
 } // namespace
 
-ZipArchive::ZipArchive(const NativeString& path) : file_(File::openForReading(path))
+ZipArchive::ZipArchive(const NativeString& path) : ZipArchive(File::openForReading(path)) {}
+
+ZipArchive::ZipArchive(File file) : file_(std::move(file))
 {
     fileSize_ = file_.size();
     readCentralDirectory();
@@ -564,6 +568,19 @@ std::string decodeUtf8Lossy(std::span<const std::uint8_t> bytes)
         i += step.length;
     }
     return text;
+}
+
+std::uint32_t creationMode(const ZipEntry& entry)
+{
+    constexpr std::uint32_t madeOnUnix = 3;
+    constexpr std::uint32_t typeBits = 0170000, regularFile = 0100000, permissionBits = 0777;
+    const std::uint32_t mode = entry.externalAttributes >> 16;
+    const std::uint32_t type = mode & typeBits;
+    // A link or a device entry is written as a plain file of its data: its bits (a link's are
+    // 0777) say nothing about that file.
+    if (entry.madeBy >> 8 != madeOnUnix || mode == 0 || (type != 0 && type != regularFile))
+        return 0666;
+    return mode & permissionBits;
 }
 
 } // namespace Tavro::Updater::Core

@@ -26,6 +26,7 @@ struct ZipEntry {
     // The stored name decoded as UTF-8 whatever the language-encoding flag says; every
     // maximal invalid sequence became one U+FFFD. Separators and case as stored.
     std::string name;
+    std::uint16_t madeBy = 0; // the high byte names the system that made the entry
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
     DosDateTime modified;
@@ -33,7 +34,13 @@ struct ZipEntry {
     std::uint64_t compressedSize = 0;
     std::uint64_t uncompressedSize = 0;
     std::uint64_t localHeaderOffset = 0;
+    std::uint32_t externalAttributes = 0; // on Unix the file's st_mode in the high 16 bits
 };
+
+// The mode a file created for the entry gets before the umask: the entry's rwx bits for user,
+// group and others when it was made on Unix and its attributes hold the mode of a regular file
+// (or a mode without a type), else 0666. Setuid, setgid and sticky bits are never given.
+std::uint32_t creationMode(const ZipEntry& entry);
 
 // Receives an entry's data in order, in chunks of bounded size.
 using ZipSink = std::function<void(std::span<const std::uint8_t>)>;
@@ -45,6 +52,8 @@ public:
     // no zip archive, is split or spanned, or its central directory is damaged or holds another
     // number of records than its end record announces.
     explicit ZipArchive(const NativeString& path);
+    // The same over a file already open for reading; the archive owns it from here on.
+    explicit ZipArchive(File file);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -92,6 +93,22 @@ void writeConsoleLine(std::string_view utf8Text)
         if (error == EBADF || error == EPIPE)
             return;
         throwSystemError(static_cast<unsigned long>(error));
+    }
+}
+
+void openClosedStandardStreams() noexcept
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // open takes the lowest free number, which is this one: the lower ones are open by now.
+        // Read and write, so that both a reader of 0 and a writer of 1 or 2 find nothing there.
+        int opened;
+        do
+            opened = ::open("/dev/null", O_RDWR);
+        while (opened < 0 && errno == EINTR);
+        if (opened >= 0 && opened != fd)
+            ::close(opened); // cannot happen while the lower numbers are open; never keep a stray one
     }
 }
 

@@ -70,4 +70,6 @@ void writeConsoleLine(std::string_view utf8Text)
     // Nothing to flush: WriteFile hands the bytes to the system at once.
 }
 
+void openClosedStandardStreams() noexcept {}
+
 } // namespace Tavro::Updater::Core

@@ -59,11 +59,20 @@ File File::openForReading(const NativeString& path)
     return file;
 }
 
-File File::createForWriting(const NativeString& path)
+File File::createForWriting(const NativeString& path, std::uint32_t unixMode)
 {
-    File file(openRetried(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666)); // no O_TRUNC: see endHere
+    File file(openRetried(path, O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(unixMode & 0777))); // no O_TRUNC: see endHere
     file.cutPending_ = true;
     return file;
+}
+
+File File::duplicate() const
+{
+    // Above the standard streams and closed on exec, as every descriptor of the updater.
+    UniqueHandle copy(::fcntl(handle_.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!copy)
+        throwLastError();
+    return File(std::move(copy));
 }
 
 File::~File()

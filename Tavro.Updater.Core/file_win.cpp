@@ -31,7 +31,7 @@ File File::openForReading(const NativeString& path)
     return File(std::move(file));
 }
 
-File File::createForWriting(const NativeString& path)
+File File::createForWriting(const NativeString& path, std::uint32_t /*unixMode*/)
 {
     refuseEmbeddedNul(path);
     // Share mode 0: a file that another process holds open cannot be replaced under it, and
@@ -44,6 +44,15 @@ File File::createForWriting(const NativeString& path)
 }
 
 File::~File() = default;
+
+File File::duplicate() const
+{
+    // The same file object with the same access: share modes bind a new open, not a duplicate.
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle_.get(), GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        throwLastError();
+    return File(UniqueHandle(copy));
+}
 
 std::uint64_t File::size() const
 {

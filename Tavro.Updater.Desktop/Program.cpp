@@ -5,9 +5,9 @@
 
 namespace Tavro::Updater::Desktop {
 
-int Program::Main(const QStringList& arguments)
+void Program::Main(const QStringList& arguments)
 {
-    return BuildApp().startWithClassicDesktopLifetime(arguments);
+    BuildApp().startWithClassicDesktopLifetime(arguments);
 }
 
 AppBuilder Program::BuildApp()

@@ -9,9 +9,9 @@ namespace Tavro::Updater::Desktop {
 
 class Program {
 public:
-    // arguments: the command-line arguments after the program path. Returns when the lifetime
-    // has ended, with its exit code.
-    static int Main(const QStringList& arguments);
+    // arguments: the command-line arguments after the program path. When the lifetime has ended,
+    // the process ends with its exit code, whatever still runs on the thread pool.
+    [[noreturn]] static void Main(const QStringList& arguments);
 
     // Application class App, platform detection, the Inter fonts, the trace log sink.
     static AppBuilder BuildApp();

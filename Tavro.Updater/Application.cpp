@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 #include "Fonts.h"
+#include "ProcessExit.h"
 #include "Trace.h"
 
 #include <QApplication>
@@ -108,7 +109,7 @@ std::unique_ptr<Application> AppBuilder::setupWithLifetime(ApplicationLifetime& 
     return application;
 }
 
-int AppBuilder::startWithClassicDesktopLifetime(const QStringList& args) const
+void AppBuilder::startWithClassicDesktopLifetime(const QStringList& args) const
 {
     // Qt gets the program path alone: the updater's arguments belong to the update and must
     // never be taken for Qt options such as -style or -platform.
@@ -118,7 +119,10 @@ int AppBuilder::startWithClassicDesktopLifetime(const QStringList& args) const
     QApplication qtApplication(argc, argv);
     ClassicDesktopLifetime lifetime(args);
     const std::unique_ptr<Application> application = setupWithLifetime(lifetime);
-    return lifetime.start();
+    const int exitCode = lifetime.start();
+    // Work still running on the thread pool (an extraction that cannot finish, say) ends with the
+    // process. Returning would destroy the QApplication, which waits for that work first.
+    Core::endProcess(exitCode);
 }
 
 } // namespace Tavro::Updater

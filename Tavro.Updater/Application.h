@@ -84,9 +84,9 @@ public:
     // OnFrameworkInitializationCompleted, in that order.
     std::unique_ptr<Application> setupWithLifetime(ApplicationLifetime& lifetime) const;
 
-    // Creates the QApplication and a classic desktop lifetime with args, sets up and runs it;
-    // returns the lifetime's exit code when it has ended.
-    int startWithClassicDesktopLifetime(const QStringList& args) const;
+    // Creates the QApplication and a classic desktop lifetime with args, sets up and runs it; when
+    // the lifetime has ended, ends the process with its exit code.
+    [[noreturn]] void startWithClassicDesktopLifetime(const QStringList& args) const;
 
 private:
     explicit AppBuilder(ApplicationFactory factory) : _factory(std::move(factory)) {}

@@ -2,11 +2,11 @@
 // status checked, the body copied to the file in reads of 8 KiB with progress after each write.
 #include "Download.h"
 
+#include "File.h"
 #include "PercentFormat.h"
 #include "Views/ProgressBar.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -17,6 +17,7 @@
 #include <cmath>
 #include <coroutine>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -33,6 +34,14 @@ constexpr qint64 copyBufferSize = 8192;
 // also when the disk is slower than the network. Much less makes the network thread and the UI
 // thread wake each other for every few reads.
 constexpr qint64 readAheadLimit = 1024 * 1024;
+// The copy loop resumes once this much of the body is waiting, not at every arrival: over TLS Qt
+// hands the body over in pieces of 4 KiB, and each resumption that drains the reply also sends
+// the network thread a note that the buffer was freed. Well below readAheadLimit, which the
+// network thread stops at until the reply is drained.
+constexpr qint64 resumeBatch = 256 * 1024;
+// A smaller batch is taken once it has waited this long, so that a slow transfer still shows
+// its progress smoothly.
+constexpr auto resumeDelay = 15ms;
 // Bytes gathered before one write to the file: a system call per 8 KiB read costs more than the
 // copy itself.
 constexpr qint64 fileBufferSize = 64 * 1024;
@@ -40,9 +49,10 @@ constexpr int maxRedirects = 50;
 
 [[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
-// Resumes the coroutine waiting on it once one of the watched signals fires. The resumption is
-// posted to the UI thread's queue rather than run inside the emission, so every wait gives the
-// dispatcher its turn and the continuation may delete the object whose signal woke it.
+// Resumes the coroutine waiting on it once one of the watched signals fires and its gate, when it
+// has one, lets it through. The resumption is posted to the UI thread's queue rather than run
+// inside the emission, so every wait gives the dispatcher its turn and the continuation may
+// delete the object whose signal woke it.
 class Wake {
 public:
     Wake() = default;
@@ -60,6 +70,9 @@ public:
         _connections.push_back(QObject::connect(sender, signal, [this] { fire(); }));
     }
 
+    // Checked at every signal while a coroutine waits: it stays asleep while the gate says no.
+    void gate(std::function<bool()> open) { _gate = std::move(open); }
+
     auto operator co_await()
     {
         struct Awaiter {
@@ -74,7 +87,7 @@ public:
 private:
     void fire()
     {
-        if (!_waiting)
+        if (!_waiting || (_gate && !_gate()))
             return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [waiting = std::exchange(_waiting, {})] { waiting.resume(); },
@@ -82,6 +95,7 @@ private:
     }
 
     std::vector<QMetaObject::Connection> _connections;
+    std::function<bool()> _gate;
     std::coroutine_handle<> _waiting;
 };
 
@@ -197,21 +211,22 @@ qint64 contentLength(const QNetworkReply& reply)
     return ok && length >= 0 ? length : -1;
 }
 
-// The temporary file, created anew and written only, through a buffer of its own. Bytes still
-// in the buffer when the download fails are written when the file closes, so the file keeps
-// everything that was copied before the failure.
+// The temporary file, written through the handle that created it (never opened again by its
+// name), through a buffer of its own. Bytes still in the buffer when the download fails are
+// written when this object goes, so the file keeps everything that was copied before the failure.
 class ArchiveFile {
 public:
-    explicit ArchiveFile(const QString& path) : _file(path), _buffer(new char[fileBufferSize])
-    {
-        if (!_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            fail(_file.errorString());
-    }
+    explicit ArchiveFile(Core::File& file) : _file(file), _buffer(new char[fileBufferSize]) {}
 
     ~ArchiveFile()
     {
-        if (_file.isOpen() && _used > 0)
-            _file.write(_buffer.get(), _used); // on a way out by failure: the failure already has its message
+        if (_used > 0) {
+            try {
+                put(_buffer.get(), _used);
+            } catch (const std::exception&) {
+                // on a way out by failure: the failure already has its message
+            }
+        }
     }
 
     ArchiveFile(const ArchiveFile&) = delete;
@@ -222,31 +237,30 @@ public:
         if (_used + size > fileBufferSize)
             flush();
         if (size >= fileBufferSize) {
-            if (_file.write(data, size) != size)
-                fail(_file.errorString());
+            put(data, size);
             return;
         }
         std::memcpy(_buffer.get() + _used, data, size_t(size));
         _used += size;
     }
 
-    void close()
-    {
-        flush();
-        _file.close();
-        if (_file.error() != QFileDevice::NoError)
-            fail(_file.errorString());
-    }
+    // Writes out what the buffer holds; the file stays open for the extraction.
+    void close() { flush(); }
 
 private:
+    void put(const char* data, qint64 size)
+    {
+        _file.write({reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)});
+    }
+
     void flush()
     {
         const qint64 used = std::exchange(_used, 0);
-        if (used > 0 && _file.write(_buffer.get(), used) != used)
-            fail(_file.errorString());
+        if (used > 0)
+            put(_buffer.get(), used);
     }
 
-    QFile _file;
+    Core::File& _file;
     std::unique_ptr<char[]> _buffer;
     qint64 _used = 0;
 };
@@ -295,6 +309,11 @@ QNetworkRequest HttpHandler::request(const QUrl& url) const
     // Without an Accept-Encoding of our own, Qt asks for compression and decodes the body; the
     // archive must reach the file exactly as the server sent it.
     request.setRawHeader("Accept-Encoding", "identity");
+    // HTTP/1.1 only. Qt 6.4's HTTP/2 grants the server a new window for every frame as it arrives,
+    // not as the reply is read, and ignores the reply's read-buffer bound: when the file falls
+    // behind, the rest of the body piles up in memory (well over 100 MiB for a 1 GiB body even on
+    // a fast disk). Over HTTP/1.1 the bound holds and TCP slows the server down instead.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     if (!_extraCaCertificates.isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.addCaCertificates(_extraCaCertificates);
@@ -305,7 +324,7 @@ QNetworkRequest HttpHandler::request(const QUrl& url) const
 
 std::unique_ptr<HttpHandler> PrepareHttpHandler() { return std::make_unique<HttpHandler>(); }
 
-QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString address, QString filePath,
+QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString address, Core::File& file,
                               Views::ProgressBar* progress, QLabel* progressP)
 {
     // Locals close in reverse order on every way out: the file, then the response, then the
@@ -316,17 +335,25 @@ QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString addr
     const qint64 totalSize = contentLength(*response);
     const bool sizeKnown = totalSize != -1;
 
-    ArchiveFile file(filePath);
+    ArchiveFile archive(file);
     ProgressText progressText;
+    QTimer batchDelay;
+    batchDelay.setSingleShot(true);
     Wake wake;
     wake.watch(response.get(), &QNetworkReply::readyRead);
     wake.watch(response.get(), &QNetworkReply::finished);
+    wake.watch(&batchDelay, &QTimer::timeout);
+    wake.gate([&response, &batchDelay] {
+        const qint64 waiting = response->bytesAvailable();
+        return response->isFinished() || waiting >= resumeBatch || (waiting > 0 && !batchDelay.isActive());
+    });
     const std::unique_ptr<char[]> buffer(new char[copyBufferSize]);
     qint64 received = 0;
     for (;;) {
         const qint64 read = response->read(buffer.get(), copyBufferSize);
         if (read <= 0) {
             if (!response->isFinished()) {
+                batchDelay.start(resumeDelay);
                 co_await wake;
                 continue;
             }
@@ -336,7 +363,7 @@ QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString addr
                 fail(response->errorString());
             break;
         }
-        file.write(buffer.get(), read);
+        archive.write(buffer.get(), read);
         received += read;
         if (sizeKnown) {
             const double fraction = double(received) / double(totalSize);
@@ -344,7 +371,7 @@ QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString addr
             progress->setValue(fraction * 100.0);
         }
     }
-    file.close();
+    archive.close();
 }
 
 } // namespace Tavro::Updater

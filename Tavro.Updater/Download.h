@@ -16,6 +16,7 @@ class QUrl;
 
 namespace Tavro::Updater {
 
+namespace Core { class File; }
 namespace Views { class ProgressBar; }
 
 // The HTTP handler of one download: a cookie store of its own, the platform's validation of
@@ -47,9 +48,10 @@ private:
 
 std::unique_ptr<HttpHandler> PrepareHttpHandler();
 
-// Downloads address into filePath; reports the fraction done in progressP and progress.
-// Fails with the message the user reads: the HTTP client's, the file system's, or the status check's.
-QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString address, QString filePath,
+// Downloads address into file, an empty file open for writing, which stays open; reports the
+// fraction done in progressP and progress. Fails with the message the user reads: the HTTP
+// client's, the file system's, or the status check's.
+QCoro::Task<> DownloadZipFile(std::unique_ptr<HttpHandler> handler, QString address, Core::File& file,
                               Views::ProgressBar* progress, QLabel* progressP);
 
 } // namespace Tavro::Updater

@@ -1,24 +1,24 @@
-// Linux: /proc/self/cmdline, NUL-separated, in the locale's encoding.
+// Linux: /proc/self/cmdline, NUL-separated bytes, kept as they are.
 #include "CommandLine.h"
 
-#include <QFile>
+#include <fstream>
+#include <iterator>
 
 namespace Tavro::Updater {
 
-QStringList processCommandLine()
+Arguments processArguments()
 {
-    QFile file(QStringLiteral("/proc/self/cmdline"));
-    if (!file.open(QIODevice::ReadOnly))
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    if (!file)
         return {};
-    QByteArray all = file.readAll();
+    std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     // Every argument, the last one too, ends with a NUL; an empty argument is two NULs in a row.
-    if (all.endsWith('\0'))
-        all.chop(1);
-    QStringList arguments;
-    if (all.isEmpty())
-        return arguments;
-    for (const QByteArray& argument : all.split('\0'))
-        arguments << QString::fromLocal8Bit(argument);
+    Arguments arguments;
+    std::size_t start = 0;
+    for (std::size_t end; (end = all.find('\0', start)) != std::string::npos; start = end + 1)
+        arguments.emplace_back(all, start, end - start);
+    if (start < all.size()) // a last argument without its NUL
+        arguments.emplace_back(all, start);
     return arguments;
 }
 

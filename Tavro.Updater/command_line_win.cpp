@@ -14,15 +14,15 @@ struct LocalFreer {
 };
 } // namespace
 
-QStringList processCommandLine()
+Arguments processArguments()
 {
     int count = 0;
     const std::unique_ptr<LPWSTR, LocalFreer> arguments(CommandLineToArgvW(GetCommandLineW(), &count));
-    QStringList list;
+    Arguments list;
     if (!arguments)
         return list;
     for (int i = 0; i < count; ++i)
-        list << QString::fromWCharArray(arguments.get()[i]);
+        list.emplace_back(arguments.get()[i]);
     return list;
 }
 

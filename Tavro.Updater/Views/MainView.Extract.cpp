@@ -12,9 +12,11 @@
 
 namespace Tavro::Updater::Views {
 
-QCoro::Task<> MainView::ExtractZipFile(QString archivePath, QString destinationFolder)
+QCoro::Task<> MainView::ExtractZipFile(const Core::File& archive, Core::NativeString destinationFolder)
 {
-    QFuture<void> body = QtConcurrent::run([archive = toNative(archivePath), folder = toNative(destinationFolder)] {
+    // archive outlives the body: the caller waits for this operation, and only the end of the
+    // process stops it earlier, the body with it.
+    QFuture<void> body = QtConcurrent::run([&archive, folder = std::move(destinationFolder)] {
         Core::extractZipFile(archive, folder);
     });
     // The awaiter's QFutureWatcher lives on this (the UI) thread, so the operation resumes here.

@@ -18,7 +18,7 @@ QCoro::Task<> launchJob(MainView* view)
 
 } // namespace
 
-void MainView::readCommandLine(const QStringList& arguments)
+void MainView::readCommandLine(const Arguments& arguments)
 {
     // Only the count decides: empty arguments are present arguments.
     if (arguments.size() >= 3) {
@@ -39,7 +39,7 @@ void MainView::readCommandLine(const QStringList& arguments)
 QCoro::Task<> MainView::showMisuseBox()
 {
     co_await showMessageBox(_window(), QStringLiteral("提示"), QStringLiteral("不要点我，我是更新程序!"));
-    endProcess(0);
+    _options.endProcess(0);
 }
 
 } // namespace Tavro::Updater::Views

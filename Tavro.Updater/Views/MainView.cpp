@@ -11,9 +11,10 @@
 
 namespace Tavro::Updater::Views {
 
-MainView::MainView(QWidget* parent) : MainView(processCommandLine(), parent) {}
+MainView::MainView(QWidget* parent) : MainView(processArguments(), parent) {}
 
-MainView::MainView(const QStringList& arguments, QWidget* parent) : QWidget(parent)
+MainView::MainView(const Arguments& arguments, QWidget* parent, MainViewOptions options)
+    : QWidget(parent), _options(std::move(options))
 {
     InitializeComponent();
     readCommandLine(arguments);
@@ -39,24 +40,6 @@ QWidget* MainView::_window() const
     if (!desktop)
         throw std::runtime_error("The application does not run under a classic desktop lifetime.");
     return desktop->mainWindow();
-}
-
-namespace {
-// Overloads on the native character type pick the conversion without platform conditionals.
-std::string nativeOf(const QString& text, char) { return text.toStdString(); }
-[[maybe_unused]] std::wstring nativeOf(const QString& text, wchar_t) { return text.toStdWString(); }
-} // namespace
-
-Core::NativeString toNative(const QString& text)
-{
-    return nativeOf(text, Core::NativeChar{});
-}
-
-std::optional<Core::NativeString> toNative(const std::optional<QString>& text)
-{
-    if (!text)
-        return std::nullopt;
-    return toNative(*text);
 }
 
 } // namespace Tavro::Updater::Views

@@ -3,6 +3,8 @@
 // seconds, peak resident memory, how often the controls were written, the final texts.
 // Usage: download_bench ADDRESS FILE [CA_PEM]   (CA_PEM: a private root to trust as well, for https)
 #include "Download.h"
+#include "File.h"
+#include "NativeText.h"
 #include "Views/ProgressBar.h"
 
 #include <QApplication>
@@ -24,7 +26,9 @@ QCoro::Task<> download(std::unique_ptr<HttpHandler> handler, QString address, QS
                        QLabel* label, int& status, bool& done)
 {
     try {
-        co_await DownloadZipFile(std::move(handler), address, path, bar, label);
+        // Opened for writing here, as the update sequence hands over its temporary file.
+        Core::File file = Core::File::createForWriting(toNative(path));
+        co_await DownloadZipFile(std::move(handler), address, file, bar, label);
         status = 0;
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "download failed: %s\n", failure.what());

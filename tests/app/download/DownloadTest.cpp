@@ -2,7 +2,9 @@
 // cookies, the status check, the time limit, TLS validation, file failures, closed connections,
 // and the progress that the update view's own controls show.
 #include "Download.h"
+#include "File.h"
 #include "HttpServerProcess.h"
+#include "NativeText.h"
 #include "PercentFormat.h"
 #include "Views/ProgressBar.h"
 
@@ -99,6 +101,8 @@ public:
     // Runs DownloadZipFile to its end on this (the UI) thread with a real bar and label.
     Outcome run(const QString& address, std::unique_ptr<HttpHandler> handler, const QString& path)
     {
+        // Open for writing, as the update sequence hands over its temporary file.
+        Tavro::Updater::Core::File file = Tavro::Updater::Core::File::createForWriting(Tavro::Updater::toNative(path));
         // The controls as the update view's markup makes them.
         ProgressBar bar;
         bar.setRange(0, 100);
@@ -113,7 +117,7 @@ public:
         giveUp.setSingleShot(true);
         connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
         giveUp.start(120s);
-        finish(DownloadZipFile(std::move(handler), address, path, &bar, &label), outcome, done, loop);
+        finish(DownloadZipFile(std::move(handler), address, file, &bar, &label), outcome, done, loop);
         if (!done)
             loop.exec();
         if (!done)
@@ -291,11 +295,8 @@ private slots:
                                            << false << 0 << "" << qint64(-1);
         QTest::newRow("no host") << "http:///a.zip" << "The archive address \"http:///a.zip\" names no host." << false << 0 << ""
                                  << qint64(-1);
-        QTest::newRow("folder of the file is gone") << s.http("/bytes?size=10") << "No such file or directory" << false << 0
-                                                    << _dir.filePath("gone/archive.zip") << qint64(-1);
         QTest::newRow("disk full") << s.http("/bytes?size=100000") << "No space left on device" << false << 0
                                    << "/dev/full" << qint64(-1);
-        QTest::newRow("file path is a folder") << s.http("/bytes?size=10") << "Is a directory" << false << 0 << _dir.path() << qint64(-1);
     }
 
     void failures()
@@ -306,8 +307,7 @@ private slots:
         QFETCH(int, timeoutMs);
         QFETCH(QString, target);
         QFETCH(qint64, keptPrefix);
-        const QByteArray before("left from before");
-        const QString path = target.isEmpty() ? freshFile(before) : target;
+        const QString path = target.isEmpty() ? freshFile() : target;
         auto handler = platformOnly ? PrepareHttpHandler() : trusted(timeoutMs ? std::chrono::milliseconds(timeoutMs) : 100s);
         const Outcome outcome = run(address, std::move(handler), path);
 
@@ -322,7 +322,7 @@ private slots:
             return;
         const QByteArray stored = readAll(path);
         if (keptPrefix < 0) {
-            QCOMPARE(stored, before);
+            QCOMPARE(stored, QByteArray());
             QVERIFY(outcome.reports.isEmpty());
             QCOMPARE(outcome.text, QString());
         } else {
@@ -345,21 +345,21 @@ private slots:
     void closesTheConnectionOnEveryWayOut_data()
     {
         QTest::addColumn<QString>("target");
-        QTest::addColumn<bool>("fileOpens");
+        QTest::addColumn<bool>("fileTakesBytes");
         QTest::addColumn<int>("timeoutMs");
         QTest::newRow("success") << "/bytes?size=10" << true << 0;
         QTest::newRow("status check fails while the body waits") << "/bytes?status=404&size=100&hold=0" << true << 0;
-        QTest::newRow("file fails while the body waits") << "/bytes?size=100000&hold=0" << false << 0;
+        // Past the download's own buffer, so the file is written to while the rest of the body waits.
+        QTest::newRow("file fails while the body waits") << "/bytes?size=100000&hold=70000" << false << 0;
         QTest::newRow("time limit") << "/bytes?stall=1" << true << 300;
-        QTest::newRow("body stalls, then the file is refused") << "/bytes?size=100000&hold=10000" << false << 0;
     }
 
     void closesTheConnectionOnEveryWayOut()
     {
         QFETCH(QString, target);
-        QFETCH(bool, fileOpens);
+        QFETCH(bool, fileTakesBytes);
         QFETCH(int, timeoutMs);
-        const QString path = fileOpens ? freshFile() : _dir.filePath("gone/archive.zip");
+        const QString path = fileTakesBytes ? freshFile() : QStringLiteral("/dev/full");
         run(_logged->http(target), trusted(timeoutMs ? std::chrono::milliseconds(timeoutMs) : 100s), path);
         const auto connectionOf = [&] {
             for (const QJsonObject& event : _logged->events())

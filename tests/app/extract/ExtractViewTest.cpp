@@ -3,9 +3,12 @@
 // whoever awaits it as the body's own failure.
 #include "Views/MainView.h"
 
+#include "File.h"
+#include "NativeText.h"
 #include "SystemError.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using Tavro::Updater::toNative;
+using Tavro::Updater::Core::File;
 using Tavro::Updater::Core::SystemError;
 using Tavro::Updater::Views::MainView;
 
@@ -29,10 +34,10 @@ struct Outcome {
     std::exception_ptr failure;
 };
 
-QCoro::Task<> awaitExtraction(MainView& view, QString archive, QString folder, Outcome& outcome)
+QCoro::Task<> awaitExtraction(MainView& view, const File& archive, QString folder, Outcome& outcome)
 {
     try {
-        co_await view.ExtractZipFile(archive, folder);
+        co_await view.ExtractZipFile(archive, toNative(folder));
     } catch (...) {
         outcome.failure = std::current_exception();
     }
@@ -70,7 +75,10 @@ class ExtractViewTest : public QObject {
     // extraction runs in these tests.
     std::unique_ptr<MainView> makeView()
     {
-        auto view = std::make_unique<MainView>(QStringList{"updater", "http://127.0.0.1:9/none.zip", "unused"}, nullptr);
+        const Tavro::Updater::Arguments line{toNative(QStringLiteral("updater")),
+                                             toNative(QStringLiteral("http://127.0.0.1:9/none.zip")),
+                                             toNative(QStringLiteral("unused"))};
+        auto view = std::make_unique<MainView>(line, nullptr);
         QCoreApplication::removePostedEvents(nullptr);
         return view;
     }
@@ -81,7 +89,8 @@ private slots:
         QTemporaryDir folder;
         auto view = makeView();
         Outcome outcome;
-        QCoro::waitFor(awaitExtraction(*view, TAVRO_ZIP_FIXTURES "/python-zipfile.zip", folder.path(), outcome));
+        const File archive = File::openForReading(TAVRO_ZIP_FIXTURES "/python-zipfile.zip");
+        QCoro::waitFor(awaitExtraction(*view, archive, folder.path(), outcome));
         QVERIFY(outcome.done);
         QVERIFY(outcome.onUiThread);
         QVERIFY(!outcome.failure);
@@ -90,20 +99,22 @@ private slots:
         QCOMPARE(nested.readAll(), QByteArray("nested\n"));
     }
 
-    // The archive is a FIFO, so the body blocks in opening it until this thread opens the other
-    // end: that can only happen when the body runs elsewhere and the UI thread is free.
+    // An entry's target is a FIFO, so the body blocks in opening it until this thread opens the
+    // other end: that can only happen when the body runs elsewhere and the UI thread is free.
     void bodyRunsWhileTheUiThreadIsFree()
     {
         QTemporaryDir folder;
-        const QByteArray fifo = QFile::encodeName(folder.filePath("archive.zip"));
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("Target/folder")));
+        const QByteArray fifo = QFile::encodeName(folder.filePath("Target/folder/nested.txt"));
         QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
         auto view = makeView();
         Outcome outcome;
-        QCoro::Task<> task = awaitExtraction(*view, QString::fromLocal8Bit(fifo), folder.filePath("Target"), outcome);
+        const File archive = File::openForReading(TAVRO_ZIP_FIXTURES "/python-zipfile.zip");
+        QCoro::Task<> task = awaitExtraction(*view, archive, folder.filePath("Target"), outcome);
         QVERIFY(!outcome.done);
-        const int writer = ::open(fifo.constData(), O_WRONLY);
-        QVERIFY(writer >= 0);
-        ::close(writer); // an empty archive: the body reports it and completes
+        const int reader = ::open(fifo.constData(), O_RDONLY);
+        QVERIFY(reader >= 0);
+        ::close(reader); // the entry fails on the FIFO, and the body goes on and completes
         QCoro::waitFor(task);
         QVERIFY(outcome.done);
         QVERIFY(outcome.onUiThread);
@@ -117,7 +128,9 @@ private slots:
         Outcome outcome;
         {
             RedirectedOutput full("/dev/full"); // every write fails with ENOSPC
-            QCoro::waitFor(awaitExtraction(*view, folder.filePath("absent.zip"), folder.filePath("Target"), outcome));
+            QFile(folder.filePath("empty.zip")).open(QIODevice::WriteOnly); // no zip archive: the archive line
+            const File archive = File::openForReading(Tavro::Updater::toNative(folder.filePath("empty.zip")));
+            QCoro::waitFor(awaitExtraction(*view, archive, folder.filePath("Target"), outcome));
         }
         QVERIFY(outcome.done);
         QVERIFY(outcome.onUiThread);

@@ -30,7 +30,9 @@ private slots:
         QFETCH(QVariant, archive);
         QFETCH(QVariant, folder);
         QFETCH(QVariant, app);
-        const auto asVariant = [](const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); };
+        const auto asVariant = [](const std::optional<Tavro::Updater::Core::NativeString>& value) {
+            return value ? QVariant(Tavro::Updater::fromNative(*value)) : QVariant();
+        };
 
         Host host(QStringList{QStringLiteral("ignored program entry")} + arguments);
         MainView& view = host.view();
@@ -62,9 +64,8 @@ private slots:
             arguments << server.url(QStringLiteral("/update.zip"));
 
         Outcome outcome;
-        Host host(arguments);
+        Host host(arguments, &outcome);
         MainView& view = host.view();
-        observe(view, outcome);
         host.show();
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
@@ -87,8 +88,7 @@ private slots:
     void misuseJobWithoutOwnerIsSilent()
     {
         Outcome outcome;
-        Host host({QStringLiteral("updater")}, false);
-        observe(host.view(), outcome);
+        Host host({QStringLiteral("updater")}, &outcome, false);
         host.show();
         QTest::qWait(300);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);

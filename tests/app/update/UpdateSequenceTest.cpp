@@ -6,6 +6,8 @@
 #include <QDirIterator>
 #include <QRandomGenerator>
 
+#include <filesystem>
+
 namespace {
 
 const QString downloading = QStringLiteral("下载中...");
@@ -83,8 +85,7 @@ private:
     }
     std::unique_ptr<Host> makeHost(const QStringList& arguments, Outcome& outcome, bool withLifetime = true)
     {
-        auto host = std::make_unique<Host>(QStringList{QStringLiteral("updater")} + arguments, withLifetime);
-        observe(host->view(), outcome);
+        auto host = std::make_unique<Host>(QStringList{QStringLiteral("updater")} + arguments, &outcome, withLifetime);
         host->show();
         return host;
     }
@@ -290,6 +291,50 @@ private slots:
         QCOMPARE(outcome.boxTexts.size(), 1);
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY(!outcome.progressPVisibleAtExit);
+    }
+
+    // The archive is written and read through the file the update created, never through its
+    // name: a link put under the name before the download (to a file of the user's) or another
+    // archive renamed over it before the extraction changes nothing that is installed or kept.
+    void temporaryFileIsUsedThroughItsHandle_data()
+    {
+        QTest::addColumn<QString>("when"); // the status at which the name is taken over
+        QTest::addColumn<bool>("asLink");
+        QTest::newRow("a link, before the download writes") << downloading << true;
+        QTest::newRow("another archive, before the extraction reads") << installing << false;
+    }
+
+    void temporaryFileIsUsedThroughItsHandle()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, asLink);
+        const QString victim = dir() + QStringLiteral("/victim.txt");
+        writeBytes(victim, "the user's own file");
+        const QString other = dir() + QStringLiteral("/other.zip");
+        writeBytes(other, makeZip({{"version.txt", "planted\n"}}));
+        const QString install = dir() + QStringLiteral("/install");
+
+        Outcome outcome;
+        bool swapped = false;
+        outcome.onStatus = [&](const QString& status) {
+            const QStringList temps = tempFiles();
+            if (status != when || temps.size() != 1)
+                return;
+            const std::filesystem::path name = QFile::encodeName(tempFolder() + '/' + temps[0]).toStdString();
+            if (asLink) {
+                std::filesystem::remove(name);
+                std::filesystem::create_symlink(QFile::encodeName(victim).toStdString(), name);
+            } else {
+                std::filesystem::rename(QFile::encodeName(other).toStdString(), name);
+            }
+            swapped = true;
+        };
+        const auto host = makeHost({_server->url(QStringLiteral("/update.zip")), install}, outcome);
+        QVERIFY2(runUntilExit(host->view(), outcome), qPrintable(outcome.statuses.join(" | ")));
+        QVERIFY(swapped);
+        QCOMPARE(outcome.statuses, (QStringList{downloading, installing, installed}));
+        QCOMPARE(readText(install + QStringLiteral("/version.txt")), QStringLiteral("2.0\n"));
+        QCOMPARE(readText(victim), QStringLiteral("the user's own file"));
     }
 
     // Nothing is reported when the temporary file cannot be made: the view stays as it was and the

@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "Lifetime.h"
+#include "NativeText.h"
 #include "TestServer.h"
 #include "Views/MainView.h"
 #include "Views/ProgressBar.h"
@@ -21,12 +22,14 @@
 #include <QVBoxLayout>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 
 using Tavro::Updater::Application;
 using Tavro::Updater::ClassicDesktopLifetime;
 using Tavro::Updater::Views::MainView;
+using Tavro::Updater::Views::MainViewOptions;
 
 // How a test closes a message box.
 enum class CloseBy { OkButton, EscapeKey, CloseCommand };
@@ -41,6 +44,7 @@ struct Outcome {
     int progressAtExit = -1;
     QStringList boxTexts;
     QStringList boxProblems;
+    std::function<void(const QString& status)> onStatus; // also told of each status, when set
 };
 
 inline QString readText(const QString& path)
@@ -95,42 +99,64 @@ inline void closeBox(QMessageBox* box, CloseBy how)
     }
 }
 
+// The native form of a command line written as text.
+inline Tavro::Updater::Arguments nativeArguments(const QStringList& line)
+{
+    Tavro::Updater::Arguments arguments;
+    for (const QString& argument : line)
+        arguments.push_back(Tavro::Updater::toNative(argument));
+    return arguments;
+}
+
 // A view in a main window of a classic desktop lifetime, as the program hosts it, built from an
 // explicit command line; the window is shown, and the job the view queued runs once the test
-// lets the event loop run. Without a lifetime, reading the view's owner window fails.
+// lets the event loop run. Without a lifetime, reading the view's owner window fails. With an
+// outcome, the view records there what it did instead of ending the process.
 class Host {
 public:
-    explicit Host(const QStringList& commandLine, bool withLifetime = true)
+    Host(const Tavro::Updater::Arguments& commandLine, Outcome* outcome, bool withLifetime = true)
     {
         if (withLifetime)
             _application.setLifetime(&_lifetime);
         auto window = std::make_unique<QWidget>();
-        _view = new MainView(commandLine, window.get());
+        _view = new MainView(commandLine, window.get(), outcome ? observing(*outcome) : MainViewOptions{});
         (new QVBoxLayout(window.get()))->addWidget(_view);
         _window = window.get();
         _lifetime.setMainWindow(std::move(window));
     }
+    explicit Host(const QStringList& commandLine, Outcome* outcome = nullptr, bool withLifetime = true)
+        : Host(nativeArguments(commandLine), outcome, withLifetime)
+    {
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
     MainView& view() const { return *_view; }
     QWidget& window() const { return *_window; }
     void show() { _window->show(); }
 
 private:
+    MainViewOptions observing(Outcome& outcome)
+    {
+        MainViewOptions options;
+        options.statusChanged = [&outcome](const QString& status) {
+            outcome.statuses << status;
+            if (outcome.onStatus)
+                outcome.onStatus(status);
+        };
+        options.endProcess = [&outcome, this](int exitCode) {
+            outcome.exitCode = exitCode;
+            outcome.progressPVisibleAtExit = _view->ProgressP->isVisible();
+            outcome.progressAtExit = _view->Progress->value();
+        };
+        return options;
+    }
+
     ClassicDesktopLifetime _lifetime;
     Application _application;
     MainView* _view = nullptr;
     QWidget* _window = nullptr;
 };
-
-// Hooks the seams of a view that has just been constructed, before its job runs.
-inline void observe(MainView& view, Outcome& outcome)
-{
-    view.statusListener = [&outcome](const QString& status) { outcome.statuses << status; };
-    view.endProcess = [&outcome, &view](int exitCode) {
-        outcome.exitCode = exitCode;
-        outcome.progressPVisibleAtExit = view.ProgressP->isVisible();
-        outcome.progressAtExit = view.Progress->value();
-    };
-}
 
 // Runs the event loop until the view ends the process, checking and closing every box on the way.
 inline bool runUntilExit(MainView& view, Outcome& outcome, CloseBy how = CloseBy::OkButton, int timeoutMs = 30000)

@@ -2,6 +2,7 @@
 // look-up of its named controls and its owner window under each lifetime.
 #include "Application.h"
 #include "Fonts.h"
+#include "NativeText.h"
 #include "Theme.h"
 #include "Views/MainView.h"
 #include "Views/NameScope.h"
@@ -26,7 +27,7 @@ namespace {
 // An idle view: the program path alone, no update request.
 std::unique_ptr<MainView> idleView()
 {
-    auto view = std::make_unique<MainView>(QStringList{QStringLiteral("Tavro.Updater.Desktop")}, nullptr);
+    auto view = std::make_unique<MainView>(Arguments{toNative(QStringLiteral("Tavro.Updater.Desktop"))}, nullptr);
     view->ensurePolished();
     view->layout()->activate();
     return view;

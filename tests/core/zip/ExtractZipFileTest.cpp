@@ -364,6 +364,49 @@ TEST(ExtractZipFile, SetsTheEntryTimeAsLocalTime)
     }
 }
 
+// A new executable must be startable after the update, and no entry may make a file setuid.
+TEST(ExtractZipFile, CreatedFilesTakeTheModeOfAUnixEntry)
+{
+    struct Case {
+        const char* name;
+        std::uint8_t madeOn;
+        std::uint32_t mode; // the entry's st_mode
+        unsigned expected;  // before the umask; an existing file keeps 0600
+    };
+    const Case cases[] = {
+        {"executable", 3, 0100755, 0755},
+        {"text", 3, 0100644, 0644},
+        {"owner only", 3, 0100700, 0700},
+        {"setuid, setgid and sticky", 3, 0107777, 0777},
+        {"permissions without a type", 3, 0750, 0750},
+        {"no mode recorded", 3, 0, 0666},
+        {"made on MS-DOS with high bits set", 0, 0100755, 0666},
+        {"symbolic link", 3, 0120777, 0666},
+        {"existing file", 3, 0100755, 0600},
+    };
+    std::vector<TestEntry> entries;
+    for (const Case& c : cases)
+        entries.push_back({.name = c.name, .data = c.name, .madeOn = c.madeOn, .externalAttributes = c.mode << 16});
+    for (const unsigned mask : {022u, 027u}) {
+        SCOPED_TRACE(mask);
+        Sandbox box;
+        writeBytes(box.folder / "existing file", "old");
+        const std::optional<unsigned> before = setUmask(mask);
+        if (!before)
+            GTEST_SKIP() << "files have no Unix modes here";
+        fs::permissions(box.folder / "existing file", fs::perms::owner_read | fs::perms::owner_write);
+        const auto lines = box.extract(makeZip(entries).bytes);
+        setUmask(*before);
+        expectLines(lines, {});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(readBytes(box.folder / pathOf(c.name)), c.name);
+            const unsigned expected = std::string_view(c.name) == "existing file" ? c.expected : c.expected & ~mask;
+            EXPECT_EQ(unixMode(box.folder / pathOf(c.name)), expected);
+        }
+    }
+}
+
 TEST(ExtractZipFile, FailuresOfTheLineWriter)
 {
     const std::string archive = makeZip({{.name = "first.txt", .data = "1"},

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ bool namesIgnoreCase();
 // The file's last-write time in local time.
 LocalTime lastWriteLocalTime(const fs::path& path);
 void makeReadOnly(const fs::path& path);
+// The permission bits of a file, with setuid, setgid and sticky; nothing where files have no
+// Unix modes (Windows).
+std::optional<unsigned> unixMode(const fs::path& path);
+// Sets the file-creation mask of the process and returns the one before; nothing on Windows.
+std::optional<unsigned> setUmask(unsigned mask);
 
 // Keeps a file open so that nobody else may open it (Windows' share mode 0). Empty on systems
 // without such a lock.

@@ -110,7 +110,7 @@ ZipImage makeZip(const std::vector<TestEntry>& entries, const ZipOptions& option
 
         std::string& d = directory;
         put32(d, 0x02014b50);
-        put16(d, e.zip64 ? 45 : 20);
+        put16(d, e.madeOn << 8 | (e.zip64 ? 45 : 20));
         put16(d, e.zip64 ? 45 : 20);
         put16(d, e.flags);
         put16(d, e.method);
@@ -124,7 +124,7 @@ ZipImage makeZip(const std::vector<TestEntry>& entries, const ZipOptions& option
         put16(d, 0); // comment
         put16(d, 0); // disk start
         put16(d, 0); // internal attributes
-        put32(d, 0); // external attributes
+        put32(d, e.externalAttributes);
         put32(d, e.zip64 ? 0xFFFFFFFF : offset);
         d += e.name;
         d += zip64Extra;

@@ -26,6 +26,8 @@ struct TestEntry {
     std::optional<std::string> raw = {};    // the bytes stored as the entry's data
     std::optional<std::uint32_t> crc = {};  // the CRC-32 recorded, instead of data's
     std::optional<std::uint64_t> size = {}; // the uncompressed size recorded, instead of data's
+    std::uint8_t madeOn = 0;                // the system that made it: 0 MS-DOS, 3 Unix
+    std::uint32_t externalAttributes = 0;   // on Unix the file's st_mode << 16
 };
 
 struct ZipOptions {

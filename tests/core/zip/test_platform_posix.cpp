@@ -56,6 +56,15 @@ LocalTime lastWriteLocalTime(const fs::path& path)
 
 void makeReadOnly(const fs::path& path) { check(::chmod(path.c_str(), 0444) == 0, "chmod"); }
 
+std::optional<unsigned> unixMode(const fs::path& path)
+{
+    struct stat st;
+    check(::stat(path.c_str(), &st) == 0, "stat");
+    return st.st_mode & 07777;
+}
+
+std::optional<unsigned> setUmask(unsigned mask) { return ::umask(static_cast<mode_t>(mask)); }
+
 std::shared_ptr<void> holdExclusively(const fs::path&) { return nullptr; }
 
 bool supportsChildOutput(ChildOutput) { return true; }

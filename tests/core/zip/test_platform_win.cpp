@@ -59,6 +59,10 @@ void makeReadOnly(const fs::path& path)
     check(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY), "SetFileAttributesW");
 }
 
+std::optional<unsigned> unixMode(const fs::path&) { return std::nullopt; }
+
+std::optional<unsigned> setUmask(unsigned) { return std::nullopt; }
+
 std::shared_ptr<void> holdExclusively(const fs::path& path)
 {
     auto file = std::make_shared<UniqueHandle>(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));

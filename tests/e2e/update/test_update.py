@@ -1,6 +1,7 @@
 """The real updater under its own Xvfb: whole updates against a local server and a real
 application process, the error and misuse boxes closed the ways a user closes them, a window
-closed in the middle of a download, and a temporary folder that takes no file."""
+closed in the middle of a download or of an extraction that cannot finish, closed standard
+streams, permissions from a Unix archive, and a temporary folder that takes no file."""
 import os
 import shutil
 import tempfile
@@ -50,15 +51,15 @@ class UpdateTest(unittest.TestCase):
         os.makedirs(os.path.join(root, "tmp"))
         return root
 
-    def fake_app(self, path, start=True):
-        app = FakeApp(path)
+    def fake_app(self, path, start=True, installed=True):
+        app = FakeApp(path, installed)
         self.apps.append(app)
         if start:
             app.start()
         return app
 
-    def updater(self, args, root, temp_folder=None, pipes=False):
-        process = run_updater(self.display, args, root, temp_folder, pipes)
+    def updater(self, args, root, temp_folder=None, pipes=False, closed=()):
+        process = run_updater(self.display, args, root, temp_folder, pipes, closed)
         self.updaters.append(process)
         return process
 
@@ -146,6 +147,9 @@ class UpdateTest(unittest.TestCase):
              "{root}/install", True, "2.0", []),
             ("archive with failing entries", ["{url}/bad-entries.zip", "{root}/install", "{app}"], "install",
              "{root}/install", True, "2.0", ["Failed to extract ../escaped.txt: "]),
+            # The bytes of Latin-1 "café", not valid UTF-8: the paths are used as given, byte for byte.
+            ("folder name not UTF-8", ["{url}/update.zip", "{root}/caf\udce9", "{app}"], "caf\udce9",
+             "{root}/caf\udce9", True, "2.0", []),
         ]
         for name, args, app_folder, installed_in, ended, started, lines in cases:
             with self.subTest(name):
@@ -238,6 +242,58 @@ class UpdateTest(unittest.TestCase):
         self.assertIsNone(app.process.poll())
         self.assert_new_instance(app, 1, None)
         self.assertEqual(len(self.temp_files(root)), 1)
+
+    def test_closed_standard_streams(self):
+        # A process started with a standard stream closed hands that number to the next file or
+        # socket it opens (the display connection among them): output lines must not land there.
+        for closed in [(0,), (1,), (2,), (0, 1, 2)]:
+            with self.subTest(closed=closed):
+                root = self.new_root()
+                install = os.path.join(root, "install")
+                app = self.fake_app(os.path.join(install, "app"))
+                process = self.updater([self.server.url("/bad-entries.zip"), install, app.path], root, closed=closed)
+                self.assertEqual(process.wait(60), 0)
+
+                self.assert_installed(install)
+                self.assertEqual(app.process.wait(10), -9)
+                self.assert_new_instance(app, 1, "2.0")
+                self.assertEqual(self.output(root).startswith("Failed to extract ../escaped.txt: "), 1 not in closed)
+
+    def test_closing_the_window_during_a_stuck_extraction(self):
+        root = self.new_root()
+        install = os.path.join(root, "install")
+        os.makedirs(install)
+        fifo = os.path.join(install, "stuck")
+        os.mkfifo(fifo)  # nobody reads it: opening it for writing waits for ever
+        self.server.routes["/stuck.zip"] = (200, "OK", make_zip([("first.txt", b"first"), ("stuck", b"data")]))
+        process = self.updater([self.server.url("/stuck.zip"), install], root)
+        first = os.path.join(install, "first.txt")
+        wait_for(lambda: os.path.exists(first) and os.stat(first).st_mtime == ZIP_MTIME, what="the first entry")
+        time.sleep(0.5)  # room for the extraction to reach the FIFO
+        self.assertIsNone(process.poll())
+        try:
+            send_close(self.display, main_window(self.display, process.pid))
+            self.assertEqual(process.wait(5), 0)
+        finally:
+            os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))  # lets a stuck extraction go on
+
+    def test_permissions_from_a_unix_archive(self):
+        root = self.new_root()
+        with open(FAKE_APP, "rb") as f:
+            program = f.read()
+        self.server.routes["/unix.zip"] = (200, "OK", make_zip([
+            ("app", program, 0o100755), ("version.txt", b"2.0\n", 0o100644), ("tool", b"#!/bin/sh\n", 0o106775)]))
+        install = os.path.join(root, "new", "install")
+        app = self.fake_app(os.path.join(install, "app"), start=False, installed=False)
+        process = self.updater([self.server.url("/unix.zip"), install, app.path], root)
+        self.assertEqual(process.wait(60), 0)
+
+        umask = os.umask(0)
+        os.umask(umask)
+        for name, mode in [("app", 0o755), ("version.txt", 0o644), ("tool", 0o775)]:
+            self.assertEqual(os.stat(os.path.join(install, name)).st_mode & 0o7777, mode & ~umask, name)
+        self.assertEqual(self.output(root), "")
+        self.assert_new_instance(app, 0, "2.0")
 
     def test_temporary_folder_that_takes_no_file(self):
         root = self.new_root()

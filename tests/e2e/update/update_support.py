@@ -24,12 +24,15 @@ ZIP_TIME = (2021, 3, 4, 5, 6, 8)
 
 
 def make_zip(entries):
-    """A deflated zip archive of (name, bytes) pairs, every entry dated ZIP_TIME."""
+    """A deflated zip archive of (name, bytes) or (name, bytes, Unix mode) entries, every entry
+    dated ZIP_TIME and made on Unix; an entry without a mode records none."""
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, data in entries:
+        for name, data, *mode in entries:
             info = zipfile.ZipInfo(name, date_time=ZIP_TIME)
             info.compress_type = zipfile.ZIP_DEFLATED
+            info.create_system = 3
+            info.external_attr = mode[0] << 16 if mode else 0
             archive.writestr(info, data)
     return buffer.getvalue()
 
@@ -89,12 +92,14 @@ class Server:
 
 class FakeApp:
     """The stand-in application copied to a path; start() runs it there as the old version. Every
-    instance records "<pid> <version.txt>" in started.log beside it."""
+    instance records "<pid> <version.txt>" in started.log beside it. Not installed, the path only
+    names where an update is to bring it."""
 
-    def __init__(self, path):
+    def __init__(self, path, installed=True):
         self.path = path
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        shutil.copy2(FAKE_APP, path)
+        if installed:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            shutil.copy2(FAKE_APP, path)
         self.process = None
 
     @property
@@ -142,15 +147,22 @@ def wait_for(condition, timeout=30, what="a condition"):
     raise TimeoutError(f"waited in vain for {what}")
 
 
-def run_updater(display, args, root, temp_folder=None, pipes=False):
+def run_updater(display, args, root, temp_folder=None, pipes=False, closed=()):
     """The updater in the display, working in root/cwd with TMPDIR root/tmp unless given. Its
-    output goes to root/stdout.txt and root/stderr.txt, or to pipes when asked."""
+    output goes to root/stdout.txt and root/stderr.txt, or to pipes when asked; the descriptors
+    in closed (0, 1, 2) are closed when it starts, as a daemon or launcher may start it."""
     env = display.env({"TMPDIR": temp_folder or os.path.join(root, "tmp")})
     cwd = os.path.join(root, "cwd")
     if pipes:
         return subprocess.Popen([EXE, *args], env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def close_streams():
+        for fd in closed:
+            os.close(fd)
+
     with open(os.path.join(root, "stdout.txt"), "wb") as out, open(os.path.join(root, "stderr.txt"), "wb") as err:
-        return subprocess.Popen([EXE, *args], env=env, cwd=cwd, stdout=out, stderr=err)
+        return subprocess.Popen([EXE, *args], env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                preexec_fn=close_streams if closed else None)
 
 
 def main_window(display, pid):
