@@ -31,8 +31,8 @@ protected:
         const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
         if (!screen)
             return;
-        // The whole window is centred, frame included: on Windows the box has a caption and
-        // borders around its client area, and move() places the frame.
+        // The whole frame is centred: on Windows its caption and borders are already known here,
+        // and leaving them out would set the box half a caption too low.
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());

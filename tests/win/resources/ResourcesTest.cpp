@@ -1,9 +1,13 @@
-// Reads this program's own resources back through the Win32 resource and version APIs: the manifest, the
-// icon group against the images of logo.ico, and the version block, all language-neutral.
+// Reads the resources of the real Tavro.Updater.Desktop.exe back through the Win32 resource and version
+// APIs: the manifest, the icon group against the images of logo.ico, and the version block, all
+// language-neutral; and, from its headers, that it is a windowed program needing only system DLLs.
+#include "WinTest.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <set>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -32,41 +38,45 @@ std::uint32_t read32(std::string_view bytes, std::size_t at)
     return read16(bytes, at) | static_cast<std::uint32_t>(read16(bytes, at + 2)) << 16;
 }
 
-// A resource of this module; it stays mapped as long as the module is loaded.
-std::string_view resource(LPCWSTR type, WORD id)
+using Tavro::Updater::WinTest::fromUnixPath;
+
+// The executable under test, as the build made it.
+const std::wstring& desktopPath()
 {
-    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type);
-    if (!found)
-        return {};
-    const void* data = LockResource(LoadResource(nullptr, found));
-    return {static_cast<const char*>(data), SizeofResource(nullptr, found)};
+    static const std::wstring path = fromUnixPath(TAVRO_DESKTOP_EXE);
+    return path;
 }
 
-// Reads a file of the source tree, given by its Unix path; Wine shows the Unix root as drive Z:.
+// The executable loaded for its resources only: mapped as an image, none of its code run.
+HMODULE desktop()
+{
+    struct Free {
+        void operator()(HMODULE module) const { FreeLibrary(module); }
+    };
+    static const std::unique_ptr<std::remove_pointer_t<HMODULE>, Free> module(LoadLibraryExW(
+        desktopPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    if (!module)
+        throw std::runtime_error("cannot load the executable for its resources: " + std::to_string(GetLastError()));
+    return module.get();
+}
+
+// A resource of the executable; it stays mapped as long as the executable is loaded.
+std::string_view resource(LPCWSTR type, WORD id)
+{
+    HRSRC found = FindResourceW(desktop(), MAKEINTRESOURCEW(id), type);
+    if (!found)
+        return {};
+    const void* data = LockResource(LoadResource(desktop(), found));
+    return {static_cast<const char*>(data), SizeofResource(desktop(), found)};
+}
+
+// Reads a file, given by its Unix path.
 std::string sourceFile(std::string_view unixPath)
 {
-    std::wstring path = L"Z:";
-    for (char c : unixPath)
-        path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ifstream in(std::filesystem::path(fromUnixPath(unixPath)), std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot open " + std::string(unixPath));
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::wstring modulePath()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            throw std::runtime_error("GetModuleFileNameW failed");
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
 }
 
 std::wstring resourceName(LPCWSTR name)
@@ -104,11 +114,11 @@ TEST(Resources, ModuleHoldsExactlyTheManifestIconsAndVersionBlock)
     using Names = std::map<std::wstring, std::vector<std::wstring>>;
     Names found;
     EnumResourceTypesW(
-        nullptr,
-        [](HMODULE, LPWSTR type, LONG_PTR param) -> BOOL {
+        desktop(),
+        [](HMODULE module, LPWSTR type, LONG_PTR param) -> BOOL {
             auto& names = (*reinterpret_cast<Names*>(param))[resourceName(type)];
             EnumResourceNamesW(
-                nullptr, type,
+                module, type,
                 [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) -> BOOL {
                     reinterpret_cast<std::vector<std::wstring>*>(param)->push_back(resourceName(name));
                     return TRUE;
@@ -142,7 +152,7 @@ TEST(Resources, AreLanguageNeutral)
         SCOPED_TRACE(c.name);
         std::vector<WORD> languages;
         EXPECT_TRUE(EnumResourceLanguagesW(
-            nullptr, c.type, MAKEINTRESOURCEW(c.id),
+            desktop(), c.type, MAKEINTRESOURCEW(c.id),
             [](HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR param) -> BOOL {
                 reinterpret_cast<std::vector<WORD>*>(param)->push_back(language);
                 return TRUE;
@@ -228,7 +238,7 @@ class VersionBlock : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::wstring path = modulePath();
+        const std::wstring& path = desktopPath();
         DWORD ignored = 0;
         DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
         ASSERT_NE(size, 0u);
@@ -350,6 +360,117 @@ TEST(VersionResource, HoldsOneStringTableWithTheStringsInOrder)
     EXPECT_EQ(found, expectedStrings());
     ASSERT_EQ(variables.children.size(), 1u);
     EXPECT_EQ(variables.children[0].key, "Translation");
+}
+
+// The headers of a PE32+ file and the DLL names of its import and delay-import tables.
+struct PeFile {
+    std::uint16_t machine = 0;
+    std::uint16_t magic = 0;
+    std::uint16_t subsystem = 0;
+    std::vector<std::string> imports;
+};
+
+PeFile readPe(std::string_view bytes)
+{
+    if (bytes.substr(0, 2) != "MZ")
+        throw std::runtime_error("no DOS header");
+    const std::size_t nt = read32(bytes, 0x3c);
+    if (bytes.substr(nt, 4) != std::string_view("PE\0\0", 4))
+        throw std::runtime_error("no PE signature");
+    PeFile pe;
+    pe.machine = read16(bytes, nt + 4);
+    const std::size_t sections = read16(bytes, nt + 6);
+    const std::size_t optional = nt + 24;
+    pe.magic = read16(bytes, optional);
+    if (pe.magic != 0x20b)
+        return pe;
+    pe.subsystem = read16(bytes, optional + 68);
+    const std::size_t directories = read32(bytes, optional + 108);
+    const std::size_t sectionTable = optional + read16(bytes, nt + 20);
+
+    // Relative virtual address to file offset, through the section that holds it.
+    auto offsetOf = [&](std::uint32_t rva) -> std::size_t {
+        for (std::size_t i = 0; i < sections; ++i) {
+            const std::size_t header = sectionTable + 40 * i;
+            const std::uint32_t start = read32(bytes, header + 12);
+            const std::uint32_t size = std::max(read32(bytes, header + 8), read32(bytes, header + 16));
+            if (rva >= start && rva < start + size)
+                return read32(bytes, header + 20) + (rva - start);
+        }
+        throw std::runtime_error("address outside every section");
+    };
+    auto nameAt = [&](std::uint32_t rva) {
+        const std::size_t at = offsetOf(rva);
+        const std::size_t end = bytes.find('\0', at);
+        if (end == std::string_view::npos)
+            throw std::runtime_error("unterminated name");
+        return std::string(bytes.substr(at, end - at));
+    };
+    // Import directory (index 1): 20-byte descriptors, the DLL name at 12, ended by a zero one.
+    if (directories > 1 && read32(bytes, optional + 112 + 8) != 0) {
+        for (std::size_t at = offsetOf(read32(bytes, optional + 112 + 8)); read32(bytes, at + 12) != 0; at += 20)
+            pe.imports.push_back(nameAt(read32(bytes, at + 12)));
+    }
+    // Delay-import directory (index 13): 32-byte descriptors, the DLL name at 4.
+    if (directories > 13 && read32(bytes, optional + 112 + 13 * 8) != 0) {
+        for (std::size_t at = offsetOf(read32(bytes, optional + 112 + 13 * 8)); read32(bytes, at + 4) != 0; at += 32)
+            pe.imports.push_back(nameAt(read32(bytes, at + 4)));
+    }
+    return pe;
+}
+
+PeFile desktopPe()
+{
+    std::ifstream in(std::filesystem::path(desktopPath()), std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open the executable");
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return readPe(bytes);
+}
+
+TEST(Executable, IsAWindowedX64Program)
+{
+    const PeFile pe = desktopPe();
+    EXPECT_EQ(pe.machine, IMAGE_FILE_MACHINE_AMD64);
+    EXPECT_EQ(pe.magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+    EXPECT_EQ(pe.subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+// DLLs that every Windows 10 x64 installation has. Wine's system folder holds more (zlib1.dll
+// among them), so its contents cannot say what Windows has.
+const std::set<std::string> WindowsDlls = {
+    "advapi32.dll", "authz.dll",    "bcrypt.dll",   "cfgmgr32.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll",
+    "d2d1.dll",     "d3d11.dll",    "d3d12.dll",    "d3d9.dll",     "dnsapi.dll",   "dwmapi.dll",   "dwrite.dll",
+    "dxgi.dll",     "gdi32.dll",    "gdiplus.dll",  "imm32.dll",    "iphlpapi.dll", "kernel32.dll", "mpr.dll",
+    "msimg32.dll",  "msvcrt.dll",   "ncrypt.dll",   "netapi32.dll", "ntdll.dll",    "ole32.dll",    "oleacc.dll",
+    "oleaut32.dll", "opengl32.dll", "propsys.dll",  "psapi.dll",    "rpcrt4.dll",   "secur32.dll",  "setupapi.dll",
+    "shcore.dll",   "shell32.dll",  "shlwapi.dll",  "user32.dll",   "userenv.dll",  "usp10.dll",    "uxtheme.dll",
+    "version.dll",  "winhttp.dll",  "wininet.dll",  "winmm.dll",    "winspool.drv", "wintrust.dll", "ws2_32.dll",
+    "wtsapi32.dll",
+};
+
+// One file: every DLL it names is one of the system's own (or an API set, which the loader maps to
+// one), none that would have to ship beside it; and the loader finds each in the system folder.
+TEST(Executable, NeedsNoDllBesideTheSystemsOwn)
+{
+    const PeFile pe = desktopPe();
+    std::set<std::string> lower;
+    for (const std::string& name : pe.imports) {
+        std::string l = name;
+        for (char& c : l)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        lower.insert(l);
+    }
+    EXPECT_TRUE(lower.count("kernel32.dll")) << "the import table was not read";
+    for (const std::string& name : lower) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(WindowsDlls.count(name) || name.starts_with("api-ms-win-")) << name << " is no DLL of Windows";
+        const std::wstring wide(name.begin(), name.end());
+        const HMODULE found = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        EXPECT_TRUE(found) << name << " is not among the system's DLLs";
+        if (found)
+            FreeLibrary(found);
+    }
 }
 
 }  // namespace
