@@ -163,7 +163,7 @@ class UpdateTest(unittest.TestCase):
                 self.assertIsNotNone(shot, "the window was never seen painted")
                 ws.screenshot(self.display, "update-" + scheme)
                 output = ws.output_after_exit(process)
-                self.assertEqual(process.returncode, 0)
+                self.assertIn(process.returncode, ws.EXIT_0)
                 self.assertEqual(output, b"")
 
                 self.assertEqual(harness.window_look_faults(shot, geometry), [])
@@ -200,7 +200,7 @@ class UpdateTest(unittest.TestCase):
                 self.assertIsNone(process.poll())
                 ws.close_box(self.display, box, how)
                 self.assertEqual(ws.output_after_exit(process), b"")
-                self.assertEqual(process.returncode, 0)
+                self.assertIn(process.returncode, ws.EXIT_0)
 
                 with open(os.path.join(install, "version.txt"), "rb") as f:
                     self.assertEqual(f.read(), b"1.0\n")
@@ -214,7 +214,7 @@ class UpdateTest(unittest.TestCase):
         root, install, app, old = self.new_case("bad entries")
         process = self.updater(url("http", "/files/bad-entries.zip"), install, app)
         output = ws.output_after_exit(process)
-        self.assertEqual(process.returncode, 0)
+        self.assertIn(process.returncode, ws.EXIT_0)
         lines = output.split(b"\r\n")
         self.assertEqual(lines[-1], b"", "every line ends in CR LF")
         self.assertEqual(len(lines), 2, output)

@@ -57,7 +57,7 @@ class WindowTest(unittest.TestCase):
             self.display.screenshot()), timeout=30, what="the painted title bar")
 
     def assert_exit_0(self, process):
-        self.assertEqual(process.wait(60), 0)
+        self.assertIn(process.wait(60), ws.EXIT_0)
 
     def test_misuse_box_over_the_centred_window(self):
         # (arguments, how the box is closed); the window's look is checked with the first.

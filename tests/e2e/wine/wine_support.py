@@ -25,6 +25,10 @@ BOX_TITLE = "提示"
 SCREEN = (1280, 1024)
 SIZE = (302, 132)
 MISUSE_TEXT = "不要点我，我是更新程序!"
+# What the Unix parent sees of a Windows exit code 0: ExitProcess under Wine has the wineserver
+# end the process's other threads, and on a loaded machine the server ends the whole Unix process
+# with SIGKILL first; the exit code 0 stays with the server, out of a Unix parent's sight.
+EXIT_0 = (0, -9)
 
 
 def check_programs():
