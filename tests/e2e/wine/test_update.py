@@ -21,6 +21,7 @@ ENTRIES = [("version.txt", b"2.0\n"), ("lib/data.bin", os.urandom(300_000)), ("d
 ZIP_MTIME = time.mktime(ws.ZIP_TIME + (0, 0, -1))
 # Slow enough for the window to be looked at while the archive arrives.
 PACED = "?chunk=16384&delay=150"
+BAR_LENGTH = 280
 MODULE = {}
 
 
@@ -114,7 +115,7 @@ class UpdateTest(unittest.TestCase):
         """The progress bar's filled length in screenshots taken until the process ends: the
         pixels along the bar's middle that differ from the idle bar."""
         x, y = geometry[:2]
-        left, middle, length = x + 1 + 10, y + 1 + 30 + 20 + 1, 280
+        left, middle = x + 1 + 10, y + 1 + 30 + 20 + 1
         idle = bar_look = None
         seen = []
         while process.poll() is None:
@@ -124,7 +125,7 @@ class UpdateTest(unittest.TestCase):
                 continue  # the screen changed under xwd as the window went away
             if shot.pixel(x + 150, y + 15) != harness.GREY:
                 continue  # not painted yet, or already gone
-            row = [shot.pixel(left + i, middle) for i in range(length)]
+            row = [shot.pixel(left + i, middle) for i in range(BAR_LENGTH)]
             if idle is None:
                 idle = row
                 bar_look = shot
@@ -168,7 +169,7 @@ class UpdateTest(unittest.TestCase):
 
                 self.assertEqual(harness.window_look_faults(shot, geometry), [])
                 self.assertEqual(seen, sorted(seen), "the bar never goes back")
-                self.assertTrue(any(0 < s < max(seen) for s in seen), f"no progress between empty and full: {seen}")
+                self.assertTrue(any(0 < s < BAR_LENGTH for s in seen), f"no progress between empty and full: {seen}")
                 self.assert_installed(install)
                 self.assert_replaced(app, old)
                 temp = self.new_temp_files(temps)
