@@ -146,6 +146,52 @@ class Screenshot:
         return tuple(px[-3:])
 
 
+GREY = (128, 128, 128)
+
+
+def window_look_faults(shot, geometry, covered=()):
+    """Where a screenshot differs from the main window's look at geometry (x, y, width, height): a
+    grey 1-pixel frame, a grey title bar 30 pixels high with dark caption text at its left and a
+    dark "X" at its right, the light theme's white below the bar, the black screen right around
+    the window. Pixels under the rectangles in covered (boxes over the window) are not looked at."""
+    x, y, w, h = geometry
+    faults = []
+
+    def visible(px, py):
+        return not any(bx <= px < bx + bw and by <= py < by + bh for bx, by, bw, bh in covered)
+
+    def check(px, py, expected, what):
+        if visible(px, py) and shot.pixel(px, py) != expected:
+            faults.append(f"{what} at {px - x},{py - y}: {shot.pixel(px, py)}, not {expected}")
+
+    for dx in range(w):
+        check(x + dx, y, GREY, "frame")
+        check(x + dx, y + h - 1, GREY, "frame")
+    for dy in range(h):
+        check(x, y + dy, GREY, "frame")
+        check(x + w - 1, y + dy, GREY, "frame")
+    for dy in range(1, 31):
+        check(x + 5, y + dy, GREY, "title bar")
+        check(x + 150, y + dy, GREY, "title bar")
+    # Nothing of the window lies outside its size; the theme's light background inside.
+    check(x - 1, y + 60, (0, 0, 0), "screen")
+    check(x + w, y + 60, (0, 0, 0), "screen")
+    check(x + 60, y - 1, (0, 0, 0), "screen")
+    check(x + 60, y + h, (0, 0, 0), "screen")
+    check(x + 150, y + 31, (255, 255, 255), "view")
+    check(x + 150, y + 125, (255, 255, 255), "view")
+
+    def ink(left, top, right, bottom):
+        return sum(1 for px in range(left, right) for py in range(top, bottom)
+                   if visible(px, py) and sum(shot.pixel(px, py)) < 3 * 64)
+
+    if ink(x + 11, y + 5, x + 90, y + 26) <= 20:
+        faults.append("no caption text")
+    if ink(x + 272, y + 5, x + 300, y + 26) <= 5:
+        faults.append("no X")
+    return faults
+
+
 class SilentServer:
     """A TCP server on 127.0.0.1 that takes connections and their requests and never answers,
     so a download from it stays pending until the server closes; use as a context manager."""

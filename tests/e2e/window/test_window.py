@@ -15,7 +15,7 @@ EXE = os.environ.get("TAVRO_UPDATER_EXE", "")
 ARTIFACTS = os.environ.get("TAVRO_ARTIFACTS_DIR", tempfile.gettempdir())
 TITLE = r"^Tavro\.Updater$"
 BOX_TITLE = "提示"
-GREY = (128, 128, 128)
+GREY = harness.GREY
 SCREEN = (1280, 1024)
 SIZE = (302, 132)
 
@@ -74,36 +74,7 @@ class WindowTest(unittest.TestCase):
                  if self.display.window_name(b) == BOX_TITLE]
         self.assertNotIn((x, y, w, h), boxes)
 
-        def visible(px, py):
-            return not any(bx <= px < bx + bw and by <= py < by + bh for bx, by, bw, bh in boxes)
-
-        def check(px, py, expected, what):
-            if visible(px, py):
-                self.assertEqual(shot.pixel(px, py), expected, f"{what} at {px - x},{py - y}")
-
-        for dx in range(w):
-            check(x + dx, y, GREY, "frame")
-            check(x + dx, y + h - 1, GREY, "frame")
-        for dy in range(h):
-            check(x, y + dy, GREY, "frame")
-            check(x + w - 1, y + dy, GREY, "frame")
-        for dy in range(1, 31):
-            check(x + 5, y + dy, GREY, "title bar")
-            check(x + 150, y + dy, GREY, "title bar")
-        # Nothing of the window lies outside 302 by 132; the theme's light background inside.
-        check(x - 1, y + 60, (0, 0, 0), "screen")
-        check(x + w, y + 60, (0, 0, 0), "screen")
-        check(x + 60, y - 1, (0, 0, 0), "screen")
-        check(x + 60, y + h, (0, 0, 0), "screen")
-        check(x + 150, y + 31, (255, 255, 255), "view")
-        check(x + 150, y + 125, (255, 255, 255), "view")
-
-        def ink(left, top, right, bottom):
-            return sum(1 for px in range(left, right) for py in range(top, bottom)
-                       if visible(px, py) and sum(shot.pixel(px, py)) < 3 * 64)
-
-        self.assertGreater(ink(x + 11, y + 5, x + 90, y + 26), 20, "caption text")
-        self.assertGreater(ink(x + 272, y + 5, x + 300, y + 26), 5, "the X")
+        self.assertEqual(harness.window_look_faults(shot, (x, y, w, h), boxes), [])
         self.assertIsNone(proc.poll())
 
     def test_drag_moves_and_x_closes_during_a_download(self):
