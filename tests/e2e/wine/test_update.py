@@ -3,8 +3,9 @@
 (a private test CA made trusted in the prefix's root store), with the window, its progress, the
 application and its child ended, the files installed with their times, the new version started
 through the shell and the temporary file kept; failed downloads (status 404, a certificate from an
-authority nobody trusts, a certificate for another host) with the error box; an archive with a
-failing entry, whose line reaches the caller's pipe."""
+authority nobody trusts, a certificate for another host) with the error box; an installation folder
+that cannot be created, with the system's text in the box; an archive with a failing entry, whose
+line reaches the caller's pipe."""
 import os
 import subprocess
 import sys
@@ -22,6 +23,7 @@ ZIP_MTIME = time.mktime(ws.ZIP_TIME + (0, 0, -1))
 # Slow enough for the window to be looked at while the archive arrives.
 PACED = "?chunk=16384&delay=150"
 BAR_LENGTH = 280
+WINE_ALREADY_EXISTS = "File already exists."
 MODULE = {}
 
 
@@ -210,6 +212,25 @@ class UpdateTest(unittest.TestCase):
                 temp = self.new_temp_files(temps)
                 self.assertEqual(len(temp), 1, temp)
                 self.assertEqual(os.path.getsize(os.path.join(self.wine.temp_folder, temp[0])), 0)
+
+    def test_folder_that_cannot_be_created_shows_the_systems_text(self):
+        # A file stands where a folder above the installation folder should be: the box gives the
+        # system's text for the call that failed, then the folder.
+        root, install, app, old = self.new_case("folder blocked")
+        with open(os.path.join(root, "blocker"), "wb") as f:
+            f.write(b"in the way")
+        blocked = os.path.join(root, "blocker", "install")
+        process = self.updater(url("http", "/files/update.zip"), blocked, app)
+        self.main_window(process)
+        box = ws.window_named(self.display, process.pid, ws.BOX_TITLE)
+        title, shown = ws.box_text(self.wine, self.display, box)
+        # ERROR_ALREADY_EXISTS in Wine's words; Windows says "Cannot create a file when that file
+        # already exists."
+        self.assertEqual((title, shown), (ws.BOX_TITLE, WINE_ALREADY_EXISTS + ": " + ws.windows_path(blocked)))
+        ws.close_box(self.display, box, "ok")
+        self.assertEqual(ws.output_after_exit(process), b"")
+        self.assertIn(process.returncode, ws.EXIT_0)
+        self.assertFalse(os.path.isdir(os.path.join(root, "blocker")))
 
     def test_failing_entry_line_on_the_pipe(self):
         root, install, app, old = self.new_case("bad entries")
