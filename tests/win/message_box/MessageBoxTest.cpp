@@ -2,11 +2,11 @@
 // its modality through the system's input messages, and its closing by OK, Escape and the
 // window's close command, each of which completes the wait.
 #include "MessageBox.h"
+#include "RunUntil.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoro/QCoroTask>
-#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -16,23 +16,11 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <functional>
 
 using namespace Tavro::Updater;
+using WinTest::runUntil;
 
 namespace {
-
-// Lets Qt run until done holds; false when it never does (a hang guard, not a measure of speed).
-bool runUntil(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(20000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 HWND hwndOf(QWidget* widget)
 {

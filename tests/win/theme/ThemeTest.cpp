@@ -2,10 +2,10 @@
 // start, and followed live when the system broadcasts WM_SETTINGCHANGE "ImmersiveColorSet", by
 // the real App set up as the program sets it up.
 #include "App.h"
+#include "RunUntil.h"
 #include "SystemColorScheme.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace Tavro::Updater;
+using WinTest::runUntil;
 
 namespace {
 
@@ -66,18 +67,6 @@ private:
     DWORD _type = REG_NONE;
     std::optional<std::vector<BYTE>> _saved;
 };
-
-// Lets Qt run until done holds; false when it never does (a hang guard, not a measure of speed).
-bool runUntil(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(20000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // What the system does when the user switches the app mode: a broadcast to every top-level window,
 // sent from elsewhere, which this thread receives while it pumps its messages.
